@@ -1,0 +1,84 @@
+#pragma once
+
+#include "BrownNoise.h"
+#include "MorvelleAnalogConsole.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class TalvoriAudioProcessor : public juce::AudioProcessor,
+                              public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    TalvoriAudioProcessor();
+    ~TalvoriAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    using AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    // Copies the raw parameter values into the targets of the smoothed values.
+    void updateParameters();
+
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
+    Morvelle<float>& getColourModel() noexcept { return colourModel; }
+
+private:
+    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    void completeRestoredTree (juce::ValueTree& tree) const;
+
+    juce::AudioProcessorValueTreeState valueTreeState;
+    Morvelle<float> colourModel;
+    BrownNoise brownNoise;
+    const juce::StringArray typeNames { "S", "N", "A", "W", "T" };
+    const juce::StringArray oversampleNames { "OFF", "2x", "4x", "8x", "16x" };
+    const std::array<int, 5> oversamplingFactors { 0, 1, 2, 3, 4 };
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler4x;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler8x;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler16x;
+
+    // The raw parameter values, held once so that the audio thread never looks a parameter up by name.
+    struct RawValues
+    {
+        std::atomic<float>* channel;
+        std::atomic<float>* drive;
+        std::atomic<float>* type;
+        std::atomic<float>* noise;
+        std::atomic<float>* output;
+        std::atomic<float>* oversample;
+        std::atomic<float>* mix;
+    };
+    const RawValues raw;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalvoriAudioProcessor)
+};

@@ -1,0 +1,160 @@
+#include "StateBlock.h"
+
+#include <cstring>
+
+namespace StateBlock
+{
+    void write (const juce::XmlElement& xml, juce::MemoryBlock& destination)
+    {
+        destination.reset();
+
+        {
+            juce::MemoryOutputStream out (destination, false);
+            out.writeInt ((int) magic);
+            out.writeInt (0); // length, filled in below once the text is written
+            xml.writeTo (out, juce::XmlElement::TextFormat().singleLine());
+            out.writeByte (0);
+        }
+
+        const auto textLength = (juce::uint32) destination.getSize() - 9;
+        const auto littleEndianLength = juce::ByteOrder::swapIfBigEndian (textLength);
+        std::memcpy (static_cast<char*> (destination.getData()) + 4, &littleEndianLength, sizeof (littleEndianLength));
+    }
+
+    namespace
+    {
+        bool startsWith (const char* text, size_t length, size_t position, const char* prefix)
+        {
+            const auto prefixLength = std::strlen (prefix);
+            return position + prefixLength <= length && std::memcmp (text + position, prefix, prefixLength) == 0;
+        }
+
+        // Position just past `terminator`, searched from `position`, or `length` when absent.
+        size_t skipPast (const char* text, size_t length, size_t position, const char* terminator)
+        {
+            const auto terminatorLength = std::strlen (terminator);
+
+            for (auto i = position; i + terminatorLength <= length; ++i)
+                if (std::memcmp (text + i, terminator, terminatorLength) == 0)
+                    return i + terminatorLength;
+
+            return length;
+        }
+
+        bool containsDocumentTypeDeclaration (const char* text, size_t length)
+        {
+            for (size_t i = 0; i + 2 <= length; ++i)
+                if (text[i] == '<' && text[i + 1] == '!' && ! startsWith (text, length, i, "<!--")
+                    && ! startsWith (text, length, i, "<![CDATA["))
+                    return true;
+
+            return false;
+        }
+    }
+
+    int elementDepth (const char* text, size_t length)
+    {
+        int depth = 0, deepest = 0;
+        size_t i = 0;
+
+        while (i < length)
+        {
+            if (text[i] != '<')
+            {
+                ++i;
+                continue;
+            }
+
+            // Comments, CDATA sections and processing instructions hold no elements for the reader.
+            if (startsWith (text, length, i, "<!--"))
+            {
+                i = skipPast (text, length, i + 4, "-->");
+                continue;
+            }
+
+            if (startsWith (text, length, i, "<![CDATA["))
+            {
+                i = skipPast (text, length, i + 9, "]]>");
+                continue;
+            }
+
+            if (startsWith (text, length, i, "<?"))
+            {
+                i = skipPast (text, length, i + 2, "?>");
+                continue;
+            }
+
+            if (startsWith (text, length, i, "</"))
+            {
+                depth = std::max (0, depth - 1);
+                i = skipPast (text, length, i + 2, ">");
+                continue;
+            }
+
+            // A start tag: find its end outside quoted attribute values.
+            char quote = 0;
+            auto j = i + 1;
+
+            for (; j < length; ++j)
+            {
+                const auto c = text[j];
+
+                if (quote != 0)
+                {
+                    if (c == quote)
+                        quote = 0;
+                }
+                else if (c == '"' || c == '\'')
+                {
+                    quote = c;
+                }
+                else if (c == '>')
+                {
+                    break;
+                }
+            }
+
+            const bool selfClosing = j < length && text[j - 1] == '/';
+
+            if (! selfClosing)
+                deepest = std::max (deepest, ++depth);
+
+            i = j + 1;
+        }
+
+        return deepest;
+    }
+
+    std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes)
+    {
+        if (data == nullptr || sizeInBytes < 9)
+            return {};
+
+        const auto* bytes = static_cast<const char*> (data);
+
+        if (juce::ByteOrder::littleEndianInt (bytes) != magic)
+            return {};
+
+        const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+        if (declaredLength <= 0)
+            return {};
+
+        // A length beyond the block is cut to what is there; a zero byte ends the text early.
+        const auto available = (size_t) std::min (declaredLength, sizeInBytes - 8);
+        const auto* textStart = bytes + 8;
+        const auto* zero = static_cast<const char*> (std::memchr (textStart, 0, available));
+        const auto textLength = zero != nullptr ? (size_t) (zero - textStart) : available;
+
+        if (containsDocumentTypeDeclaration (textStart, textLength)
+            || elementDepth (textStart, textLength) > maximumElementDepth)
+            return {};
+
+        // The text is decoded from a zero-terminated copy: a multi-byte sequence cut off
+        // at the end of the block must not make the decoder read past it.
+        juce::MemoryBlock terminated (textLength + 1, true);
+        terminated.copyFrom (textStart, 0, textLength);
+
+        return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (terminated.getData()), (int) textLength));
+    }
+}

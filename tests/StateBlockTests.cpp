@@ -1,0 +1,240 @@
+#include "Parameters.h"
+#include "PluginProcessor.h"
+#include "StateBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+
+namespace
+{
+    juce::MemoryBlock blockWithText (const juce::String& text, std::optional<int> declaredLength = {})
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt ((int) StateBlock::magic);
+        out.writeInt (declaredLength.value_or ((int) text.getNumBytesAsUTF8()));
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+        out.flush();
+        return block;
+    }
+
+    juce::MemoryBlock blockWithBytes (const std::string& bytes)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt ((int) StateBlock::magic);
+        out.writeInt ((int) bytes.size());
+        out.write (bytes.data(), bytes.size());
+        out.writeByte (0);
+        out.flush();
+        return block;
+    }
+
+    juce::String paramsXml (const juce::String& rootTag, const juce::String& children)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + rootTag + ">" + children + "</" + rootTag + ">";
+    }
+
+    struct StateFixture : testing::Test
+    {
+        TalvoriAudioProcessor processor;
+
+        float value (const juce::String& id) { return processor.getValueTreeState().getRawParameterValue (id)->load(); }
+
+        void set (const juce::String& id, float v)
+        {
+            auto* p = processor.getValueTreeState().getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (v));
+        }
+
+        juce::MemoryBlock save()
+        {
+            juce::MemoryBlock block;
+            processor.getStateInformation (block);
+            return block;
+        }
+
+        void restore (const juce::MemoryBlock& block) { processor.setStateInformation (block.getData(), (int) block.getSize()); }
+
+        static juce::String textOf (const juce::MemoryBlock& block)
+        {
+            return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+        }
+    };
+}
+
+TEST_F (StateFixture, FreshInstanceWritesTheFramedSingleLineDocument)
+{
+    juce::MemoryBlock block;
+    block.setSize (4096); // earlier content must be replaced, not appended to
+    processor.getStateInformation (block);
+
+    const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes), 4), "VC2!");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const juce::String expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS>"
+                                  "<PARAM id=\"channel\" value=\"0.0\"/>"
+                                  "<PARAM id=\"drive\" value=\"0.0\"/>"
+                                  "<PARAM id=\"mix\" value=\"100.0\"/>"
+                                  "<PARAM id=\"noise\" value=\"0.0\"/>"
+                                  "<PARAM id=\"output\" value=\"0.0\"/>"
+                                  "<PARAM id=\"oversample\" value=\"0.0\"/>"
+                                  "<PARAM id=\"type\" value=\"0.0\"/>"
+                                  "</PARAMETERS>";
+    EXPECT_EQ (textOf (block), expected);
+}
+
+TEST_F (StateFixture, RestoringASavedBlockGivesTheSameValuesAndTheSameBytes)
+{
+    set (channelID, 17.0f);
+    set (driveID, 6.25f);
+    set (typeID, 3.0f);
+    set (noiseID, 12.5f);
+    set (outputID, -7.5f);
+    set (oversampleID, 4.0f);
+    set (mixID, 42.0f);
+    const auto saved = save();
+
+    TalvoriAudioProcessor other;
+    other.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    for (const auto* id : { &channelID, &driveID, &typeID, &noiseID, &outputID, &oversampleID, &mixID })
+        EXPECT_EQ (other.getValueTreeState().getRawParameterValue (*id)->load(), value (*id)) << *id;
+
+    juce::MemoryBlock again;
+    other.getStateInformation (again);
+    EXPECT_EQ (again, saved);
+}
+
+TEST_F (StateFixture, BadBlocksChangeNothing)
+{
+    set (driveID, 3.0f);
+    set (mixID, 70.0f);
+    const auto before = save();
+
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<PARAMETERS>";
+
+    const auto goodText = paramsXml ("PARAMETERS", "<PARAM id=\"drive\" value=\"9\"/>");
+    auto wrongMagic = blockWithText (goodText);
+    static_cast<char*> (wrongMagic.getData())[3] = '?';
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock block;
+    };
+    const Case cases[] = {
+        { "empty", {} },
+        { "eight bytes", juce::MemoryBlock (blockWithText (goodText).getData(), 8) },
+        { "wrong magic", wrongMagic },
+        { "zero length", blockWithText (goodText, 0) },
+        { "negative length", blockWithText (goodText, -5) },
+        { "not XML", blockWithText ("hello there") },
+        { "unterminated document", blockWithText ("<PARAMETERS><PARAM id=\"drive\" value=\"9\"/>") },
+        { "other root tag", blockWithText (paramsXml ("PRESET", "<PARAM id=\"drive\" value=\"9\"/>")) },
+        { "deeply nested", blockWithBytes (deep) },
+        { "entity expansion", blockWithText ("<!DOCTYPE PARAMETERS [<!ENTITY a \"<PARAM id='drive' value='9'/>\">]>"
+                                             "<PARAMETERS>&a;</PARAMETERS>") },
+        { "cut inside a multi-byte character", blockWithBytes ("<PARAMETERS><PARAM id=\"drive\" value=\"9\"/>\xe2\x82") },
+        { "zero byte before the end of the root", blockWithBytes (std::string ("<PARAMETERS><PARAM id=\"drive\" value=\"9\"/>\0</PARAMETERS>", 56)) },
+    };
+
+    for (const auto& c : cases)
+    {
+        processor.setStateInformation (c.block.getData(), (int) c.block.getSize());
+        EXPECT_EQ (save(), before) << c.name;
+        EXPECT_EQ (value (driveID), 3.0f) << c.name;
+    }
+}
+
+TEST_F (StateFixture, RandomAndMangledBlocksNeverCrashAndLeaveAValidState)
+{
+    set (driveID, 4.0f);
+    const auto saved = save();
+    std::mt19937 generator (1234);
+
+    for (int round = 0; round < 3000; ++round)
+    {
+        auto block = saved;
+        auto* bytes = static_cast<juce::uint8*> (block.getData());
+        const auto flips = 1 + (int) (generator() % 8);
+
+        for (int i = 0; i < flips; ++i)
+            bytes[generator() % block.getSize()] = (juce::uint8) generator();
+
+        if (round % 3 == 0)
+            block.setSize (generator() % block.getSize());
+
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+
+        const auto after = save();
+        ASSERT_NE (StateBlock::read (after.getData(), (int) after.getSize()), nullptr) << "round " << round;
+
+        for (auto* p : processor.getParameters())
+            ASSERT_TRUE (std::isfinite (p->getValue())) << "round " << round;
+    }
+}
+
+TEST_F (StateFixture, RestoreFollowsTheFrameworkRulesForEachChild)
+{
+    set (mixID, 55.0f);
+    set (driveID, 7.0f);
+
+    restore (blockWithText (paramsXml ("parameters",
+                                       "<PARAM id=\"channel\" value=\"40\"/>"
+                                       "<PARAM id=\"drive\"/>"
+                                       "<PARAM id=\"type\" value=\"2.6\"/>"
+                                       "<PARAM id=\"output\" value=\"loud\"/>"
+                                       "<PARAM id=\"noise\" value=\"nan\"/>"
+                                       "<PARAM id=\"oversample\" value=\"1e9\"/>"
+                                       "<EXTRA id=\"kept\" note=\"&lt;as is&gt;\"/>"),
+                            100000));
+
+    EXPECT_EQ (value (channelID), 35.0f);   // clamped to the last pair
+    EXPECT_EQ (value (driveID), 0.0f);      // no value: the default
+    EXPECT_EQ (value (typeID), 3.0f);       // snapped to the interval
+    EXPECT_EQ (value (outputID), 0.0f);     // not a number: 0, within range
+    EXPECT_EQ (value (noiseID), 0.0f);      // not a number: 0
+    EXPECT_EQ (value (oversampleID), 4.0f); // clamped
+    EXPECT_EQ (value (mixID), 55.0f);       // no child: unchanged
+
+    const auto text = textOf (save());
+    EXPECT_TRUE (text.contains ("<parameters>")) << text;
+    EXPECT_TRUE (text.contains ("<EXTRA id=\"kept\" note=\"&lt;as is&gt;\"/>")) << text;
+    EXPECT_TRUE (text.contains ("<PARAM id=\"mix\" value=\"55.0\"/></parameters>")) << text;
+
+    // The lower-case root stays accepted on the next restore.
+    set (mixID, 10.0f);
+    const auto block = save();
+    set (mixID, 90.0f);
+    restore (block);
+    EXPECT_EQ (value (mixID), 10.0f);
+}
+
+TEST (StateBlockDepth, CountsElementsAsTheReaderNestsThem)
+{
+    struct Case
+    {
+        const char* text;
+        int depth;
+    };
+    const Case cases[] = {
+        { "<a/>", 0 },
+        { "<a></a>", 1 },
+        { "<a><b x=\"/>\"><c/></b></a>", 2 },
+        { "<a><!-- <b><c><d> --></a>", 1 },
+        { "<a><![CDATA[</a></a><b><b>]]><b><b>", 3 },
+        { "<?xml version=\"1.0\"?> <a><b><c", 3 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (StateBlock::elementDepth (c.text, std::strlen (c.text)), c.depth) << c.text;
+}

@@ -1,0 +1,47 @@
+#include "HostedPlugin.h"
+
+namespace HostedPlugin
+{
+    juce::File installedBundle()
+    {
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+            .getChildFile (".vst3")
+            .getChildFile ("Morvelle Analog Console.vst3");
+    }
+
+    juce::OwnedArray<juce::PluginDescription> scan (const juce::File& bundle)
+    {
+        juce::OwnedArray<juce::PluginDescription> descriptions;
+        juce::VST3PluginFormat format;
+        format.findAllTypesForFile (descriptions, bundle.getFullPathName());
+        return descriptions;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle,
+                                                     double sampleRate,
+                                                     int blockSize,
+                                                     juce::String& error)
+    {
+        if (! bundle.isDirectory())
+        {
+            error = "no plug-in bundle at " + bundle.getFullPathName();
+            return {};
+        }
+
+        const auto descriptions = scan (bundle);
+
+        if (descriptions.isEmpty())
+        {
+            error = "no VST3 plug-in found in " + bundle.getFullPathName();
+            return {};
+        }
+
+        juce::VST3PluginFormat format;
+        auto instance = format.createInstanceFromDescription (*descriptions.getFirst(), sampleRate, blockSize, error);
+
+        if (instance != nullptr)
+            instance->prepareToPlay (sampleRate, blockSize);
+
+        return instance;
+    }
+}
