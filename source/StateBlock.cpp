@@ -41,6 +41,31 @@ namespace StateBlock
             return length;
         }
 
+        // Every multi-byte sequence complete and well formed. JUCE's UTF-8 reader steps
+        // over a sequence by its lead byte alone, so a cut-off sequence would make the
+        // XML reader run past the end of the text.
+        bool isWellFormedUtf8 (const char* text, size_t length)
+        {
+            size_t i = 0;
+
+            while (i < length)
+            {
+                const auto lead = (unsigned char) text[i];
+                const size_t extra = lead < 0x80 ? 0 : (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : 4;
+
+                if (extra == 4 || i + extra >= length)
+                    return false;
+
+                for (size_t k = 1; k <= extra; ++k)
+                    if (((unsigned char) text[i + k] & 0xc0) != 0x80)
+                        return false;
+
+                i += extra + 1;
+            }
+
+            return true;
+        }
+
         bool containsDocumentTypeDeclaration (const char* text, size_t length)
         {
             for (size_t i = 0; i + 2 <= length; ++i)
@@ -146,12 +171,12 @@ namespace StateBlock
         const auto* zero = static_cast<const char*> (std::memchr (textStart, 0, available));
         const auto textLength = zero != nullptr ? (size_t) (zero - textStart) : available;
 
-        if (containsDocumentTypeDeclaration (textStart, textLength)
+        if (! isWellFormedUtf8 (textStart, textLength)
+            || containsDocumentTypeDeclaration (textStart, textLength)
             || elementDepth (textStart, textLength) > maximumElementDepth)
             return {};
 
-        // The text is decoded from a zero-terminated copy: a multi-byte sequence cut off
-        // at the end of the block must not make the decoder read past it.
+        // The text is decoded from a zero-terminated copy, never from the host's bytes in place.
         juce::MemoryBlock terminated (textLength + 1, true);
         terminated.copyFrom (textStart, 0, textLength);
 

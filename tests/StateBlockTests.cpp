@@ -144,6 +144,9 @@ TEST_F (StateFixture, BadBlocksChangeNothing)
         { "entity expansion", blockWithText ("<!DOCTYPE PARAMETERS [<!ENTITY a \"<PARAM id='drive' value='9'/>\">]>"
                                              "<PARAMETERS>&a;</PARAMETERS>") },
         { "cut inside a multi-byte character", blockWithBytes ("<PARAMETERS><PARAM id=\"drive\" value=\"9\"/>\xe2\x82") },
+        { "cut multi-byte character before a tag", blockWithBytes ("<PARAMETERS><PARAM id=\"drive\" value=\"9\xe2\"/></PARAMETERS>") },
+        { "stray continuation byte", blockWithBytes ("<PARAMETERS \x80><PARAM id=\"drive\" value=\"9\"/></PARAMETERS>") },
+        { "five-byte lead", blockWithBytes ("<PARAMETERS><PARAM id=\"drive\" value=\"9\"/></PARAMETERS>\xf8\x80\x80\x80\x80") },
         { "zero byte before the end of the root", blockWithBytes (std::string ("<PARAMETERS><PARAM id=\"drive\" value=\"9\"/>\0</PARAMETERS>", 56)) },
     };
 
@@ -217,6 +220,18 @@ TEST_F (StateFixture, RestoreFollowsTheFrameworkRulesForEachChild)
     set (mixID, 90.0f);
     restore (block);
     EXPECT_EQ (value (mixID), 10.0f);
+}
+
+TEST_F (StateFixture, WellFormedNonAsciiTextIsAcceptedAndKept)
+{
+    restore (blockWithText (paramsXml ("PARAMETERS", juce::String::fromUTF8 ("<PARAM id=\"drive\" value=\"5\"/><NOTE text=\"Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\x9b\"/>"))));
+    EXPECT_EQ (value (driveID), 5.0f);
+
+    const auto expected = juce::String::fromUTF8 ("Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\x9b");
+    TalvoriAudioProcessor other;
+    const auto saved = save();
+    other.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (other.getValueTreeState().state.getChildWithName ("NOTE")["text"].toString(), expected);
 }
 
 TEST (StateBlockDepth, CountsElementsAsTheReaderNestsThem)
