@@ -1,5 +1,7 @@
 #include "StateBlock.h"
 
+#include "XmlWellFormedness.h"
+
 #include <cstring>
 
 namespace StateBlock
@@ -23,24 +25,6 @@ namespace StateBlock
 
     namespace
     {
-        bool startsWith (const char* text, size_t length, size_t position, const char* prefix)
-        {
-            const auto prefixLength = std::strlen (prefix);
-            return position + prefixLength <= length && std::memcmp (text + position, prefix, prefixLength) == 0;
-        }
-
-        // Position just past `terminator`, searched from `position`, or `length` when absent.
-        size_t skipPast (const char* text, size_t length, size_t position, const char* terminator)
-        {
-            const auto terminatorLength = std::strlen (terminator);
-
-            for (auto i = position; i + terminatorLength <= length; ++i)
-                if (std::memcmp (text + i, terminator, terminatorLength) == 0)
-                    return i + terminatorLength;
-
-            return length;
-        }
-
         // Every multi-byte sequence complete and well formed. JUCE's UTF-8 reader steps
         // over a sequence by its lead byte alone, so a cut-off sequence would make the
         // XML reader run past the end of the text.
@@ -66,88 +50,6 @@ namespace StateBlock
             return true;
         }
 
-        bool containsDocumentTypeDeclaration (const char* text, size_t length)
-        {
-            for (size_t i = 0; i + 2 <= length; ++i)
-                if (text[i] == '<' && text[i + 1] == '!' && ! startsWith (text, length, i, "<!--")
-                    && ! startsWith (text, length, i, "<![CDATA["))
-                    return true;
-
-            return false;
-        }
-    }
-
-    int elementDepth (const char* text, size_t length)
-    {
-        int depth = 0, deepest = 0;
-        size_t i = 0;
-
-        while (i < length)
-        {
-            if (text[i] != '<')
-            {
-                ++i;
-                continue;
-            }
-
-            // Comments, CDATA sections and processing instructions hold no elements for the reader.
-            if (startsWith (text, length, i, "<!--"))
-            {
-                i = skipPast (text, length, i + 4, "-->");
-                continue;
-            }
-
-            if (startsWith (text, length, i, "<![CDATA["))
-            {
-                i = skipPast (text, length, i + 9, "]]>");
-                continue;
-            }
-
-            if (startsWith (text, length, i, "<?"))
-            {
-                i = skipPast (text, length, i + 2, "?>");
-                continue;
-            }
-
-            if (startsWith (text, length, i, "</"))
-            {
-                depth = std::max (0, depth - 1);
-                i = skipPast (text, length, i + 2, ">");
-                continue;
-            }
-
-            // A start tag: find its end outside quoted attribute values.
-            char quote = 0;
-            auto j = i + 1;
-
-            for (; j < length; ++j)
-            {
-                const auto c = text[j];
-
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                {
-                    quote = c;
-                }
-                else if (c == '>')
-                {
-                    break;
-                }
-            }
-
-            const bool selfClosing = j < length && text[j - 1] == '/';
-
-            if (! selfClosing)
-                deepest = std::max (deepest, ++depth);
-
-            i = j + 1;
-        }
-
-        return deepest;
     }
 
     std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes)
@@ -171,9 +73,7 @@ namespace StateBlock
         const auto* zero = static_cast<const char*> (std::memchr (textStart, 0, available));
         const auto textLength = zero != nullptr ? (size_t) (zero - textStart) : available;
 
-        if (! isWellFormedUtf8 (textStart, textLength)
-            || containsDocumentTypeDeclaration (textStart, textLength)
-            || elementDepth (textStart, textLength) > maximumElementDepth)
+        if (! isWellFormedUtf8 (textStart, textLength) || ! XmlWellFormedness::isWellFormedDocument (textStart, textLength))
             return {};
 
         // The text is decoded from a zero-terminated copy, never from the host's bytes in place.

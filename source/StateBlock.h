@@ -11,18 +11,10 @@ namespace StateBlock
 {
     constexpr juce::uint32 magic = 0x21324356; // the bytes "VC2!" in little-endian order
 
-    // Deeper documents are refused before parsing: the XML reader recurses once per
-    // level, and a saved state is only two levels deep.
-    constexpr int maximumElementDepth = 64;
-
     // Replaces the content of `destination` with the block for `xml`.
     void write (const juce::XmlElement& xml, juce::MemoryBlock& destination);
 
     // The document element of a block, or nullptr when the block is not a well-formed
     // state block. Never reads outside [data, data + sizeInBytes).
     std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes);
-
-    // How deeply the elements of an XML text nest, counted the way the XML reader
-    // walks it; an unterminated tag counts as open.
-    int elementDepth (const char* text, size_t length);
 }

@@ -1,6 +1,7 @@
 #include "Parameters.h"
 #include "PluginProcessor.h"
 #include "StateBlock.h"
+#include "XmlWellFormedness.h"
 
 #include <gtest/gtest.h>
 
@@ -234,22 +235,42 @@ TEST_F (StateFixture, WellFormedNonAsciiTextIsAcceptedAndKept)
     EXPECT_EQ (other.getValueTreeState().state.getChildWithName ("NOTE")["text"].toString(), expected);
 }
 
-TEST (StateBlockDepth, CountsElementsAsTheReaderNestsThem)
+TEST (XmlWellFormedness, AcceptsWellFormedStatesAndRefusesTheRest)
 {
+    std::string deep;
+    for (int i = 0; i < 65; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 65; ++i)
+        deep += "</a>";
+
     struct Case
     {
-        const char* text;
-        int depth;
+        std::string text;
+        bool wellFormed;
     };
     const Case cases[] = {
-        { "<a/>", 0 },
-        { "<a></a>", 1 },
-        { "<a><b x=\"/>\"><c/></b></a>", 2 },
-        { "<a><!-- <b><c><d> --></a>", 1 },
-        { "<a><![CDATA[</a></a><b><b>]]><b><b>", 3 },
-        { "<?xml version=\"1.0\"?> <a><b><c", 3 },
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <P><Q id=\"a\" v='1'/></P>", true },
+        { "<P/>", true },
+        { "<!-- c --><P a=\"&lt;&amp;&#38;&#x26;\">t<![CDATA[<x>]]><?pi x?><!-- <y> --></P> ", true },
+        { "<P>\n  <Q/>\n</P>\n", true },
+        { deep.substr (3, deep.size() - 7), true }, // 64 levels
+        { deep, false },                             // 65 levels
+        { "", false },
+        { "text", false },
+        { "<P>", false },
+        { "<P></Q>", false },
+        { "<P/><Q/>", false },
+        { "<P a=1/>", false },
+        { "<P a=\"x\"b=\"y\"/>", false },
+        { "<P a=\"<\"/>", false },
+        { "<P>&unknown;</P>", false },
+        { "<P>&#;</P>", false },
+        { "<P><!-- open </P>", false },
+        { "<!DOCTYPE P [<!ENTITY e \"x\">]><P>&e;</P>", false },
+        { "<P><PARA?>id=\"c\"<?xml v?>@ <Q><P<N/</P>", false },
+        { "<P>]]></P>", false },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (StateBlock::elementDepth (c.text, std::strlen (c.text)), c.depth) << c.text;
+        EXPECT_EQ (XmlWellFormedness::isWellFormedDocument (c.text.data(), c.text.size()), c.wellFormed) << c.text;
 }
