@@ -1,45 +1,156 @@
 #include "BrownNoise.h"
 
+#include <algorithm>
+
 BrownNoise::BrownNoise()
 {
+    allocateTables();
     fillBuffer (random.nextFloat());
     readPosition = 0;
 }
 
+BrownNoise::BrownNoise (juce::int64 seed) : random (seed)
+{
+    allocateTables();
+    fillBuffer (random.nextFloat());
+    readPosition = 0;
+}
+
+void BrownNoise::allocateTables()
+{
+    for (auto& table : tables)
+        table.values.resize ((size_t) tableSize);
+}
+
 void BrownNoise::fillBuffer (float startValue)
 {
-    walkBuffer.clearQuick();
-    noiseBuffer.clearQuick();
+    if (tablesReady > 0 || buildStep > 0)
+        random.setSeed (tables[(size_t) currentTable].seedAfterWalk);
 
-    walkBuffer.add (startValue);
+    tablesReady = 0;
+    buildStep = 0;
 
-    for (int i = 0; i < bufferLength; ++i)
+    auto& table = tables[(size_t) currentTable];
+    beginWalk (table, startValue);
+    walk (table, 1, tableSize);
+    normalise (table, 0, tableSize);
+}
+
+void BrownNoise::beginWalk (Table& table, float startValue) noexcept
+{
+    table.values[0] = startValue;
+    table.maxValue = startValue;
+    table.minValue = startValue;
+}
+
+void BrownNoise::walk (Table& table, int from, int to) noexcept
+{
+    auto* values = table.values.data();
+    auto maxValue = table.maxValue;
+    auto minValue = table.minValue;
+
+    for (int i = from; i < to; ++i)
     {
         const auto u = random.nextFloat();
-        const auto previous = walkBuffer.getLast();
-        walkBuffer.add ((2.0f * u + leak * previous) - 1.0f);
+        const auto w = (2.0f * u + leak * values[i - 1]) - 1.0f;
+        values[i] = w;
+
+        // Strict comparisons keep the first extreme, as a search over the finished walk would.
+        if (w > maxValue)
+            maxValue = w;
+        if (w < minValue)
+            minValue = w;
     }
 
-    maxValue = *std::max_element (walkBuffer.begin(), walkBuffer.end());
-    minValue = *std::min_element (walkBuffer.begin(), walkBuffer.end());
+    table.maxValue = maxValue;
+    table.minValue = minValue;
 
-    const auto span = maxValue - minValue;
-
-    for (const auto r : walkBuffer)
+    if (to == tableSize)
     {
-        const auto t = ((r - minValue) + (r - minValue)) / span - 1.0f;
-        noiseBuffer.add ((float) (0.8 * (double) t));
+        table.lastWalkValue = values[tableSize - 1];
+        table.seedAfterWalk = random.getSeed();
     }
 }
 
-float BrownNoise::getNextSample()
+void BrownNoise::normalise (Table& table, int from, int to) const noexcept
 {
-    if (readPosition >= noiseBuffer.size())
+    auto* values = table.values.data();
+    const auto minValue = table.minValue;
+    const auto span = table.maxValue - minValue;
+
+    for (int i = from; i < to; ++i)
     {
-        const auto u = random.nextFloat();
-        fillBuffer (u + walkBuffer.getLast());
+        const auto r = values[i];
+        const auto t = ((r - minValue) + (r - minValue)) / span - 1.0f;
+        values[i] = (float) (0.8 * (double) t);
+    }
+}
+
+int BrownNoise::buildAhead (int maxSteps) noexcept
+{
+    int done = 0;
+
+    while (done < maxSteps && tablesReady < numTables - 1)
+    {
+        const auto index = (currentTable + 1 + tablesReady) % numTables;
+        auto& table = tables[(size_t) index];
+
+        if (buildStep == 0)
+        {
+            // The refill's own draw: the new walk starts where the previous one ended, pushed up by it.
+            const auto& previous = tables[(size_t) ((index + numTables - 1) % numTables)];
+            beginWalk (table, random.nextFloat() + previous.lastWalkValue);
+            ++buildStep;
+            ++done;
+        }
+        else if (buildStep < tableSize)
+        {
+            const auto steps = std::min (maxSteps - done, tableSize - buildStep);
+            walk (table, buildStep, buildStep + steps);
+            buildStep += steps;
+            done += steps;
+        }
+        else
+        {
+            const auto steps = std::min (maxSteps - done, stepsPerTable - buildStep);
+            const auto from = buildStep - tableSize;
+            normalise (table, from, from + steps);
+            buildStep += steps;
+            done += steps;
+
+            if (buildStep == stepsPerTable)
+            {
+                buildStep = 0;
+                ++tablesReady;
+            }
+        }
+    }
+
+    return done;
+}
+
+float BrownNoise::getNextSample() noexcept
+{
+    if (readPosition >= tableSize)
+    {
+        if (tablesReady == 0)
+            counters.catchUp += buildAhead (stepsPerTable - buildStep);
+
+        currentTable = (currentTable + 1) % numTables;
+        --tablesReady;
         readPosition = 0;
     }
 
-    return noiseBuffer.getUnchecked (readPosition++);
+    return tables[(size_t) currentTable].values[(size_t) readPosition++];
+}
+
+void BrownNoise::prepareNextValues (int count) noexcept
+{
+    // Two steps per value build one table per table read. Nothing beyond the two
+    // queued tables can be built, so larger budgets are capped there.
+    const auto budget = (int) std::min<juce::int64> (2 * (juce::int64) std::max (count, 0),
+                                                     (juce::int64) (numTables - 1) * stepsPerTable);
+
+    counters.lastPrepare = buildAhead (budget);
+    counters.largestPrepare = std::max (counters.largestPrepare, counters.lastPrepare);
 }
