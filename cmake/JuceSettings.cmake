@@ -8,8 +8,9 @@ set(MORVELLE_JUCE_DEFINITIONS
     JUCE_MODAL_LOOPS_PERMITTED=1)
 
 # Our own sources get strict warnings; JUCE's own sources warn under GCC 12, so
-# these are added per source file rather than per target.
-set(MORVELLE_WARNING_FLAGS -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion -Wnon-virtual-dtor)
+# these are added per source file rather than per target. The sound depends on the
+# order of single-precision operations, so no multiply-add is ever fused.
+set(MORVELLE_WARNING_FLAGS -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion -Wnon-virtual-dtor -ffp-contract=off)
 
 function(morvelle_own_sources_warnings)
     foreach(source_file IN LISTS ARGN)

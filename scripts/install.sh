@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-export CCACHE_SLOPPINESS=time_macros
+export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$PWD"
 
 cmake --preset release
 cmake --build --preset release --target MorvelleAnalogConsole_VST3

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-export CCACHE_SLOPPINESS=time_macros
+export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$PWD"
 fuzz_seconds="${MORVELLE_FUZZ_SECONDS:-60}"
 
 echo "== Release build and tests"
