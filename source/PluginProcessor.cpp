@@ -2,6 +2,7 @@
 
 #include "Parameters.h"
 #include "PluginEditor.h"
+#include "Saturation.h"
 #include "StateBlock.h"
 
 namespace
@@ -51,6 +52,12 @@ TalvoriAudioProcessor::TalvoriAudioProcessor()
 {
     for (const auto* id : { &channelID, &driveID, &typeID, &noiseID, &outputID, &oversampleID, &mixID })
         valueTreeState.addParameterListener (*id, this);
+
+    constexpr int defaultBlockSize = 512;
+    preparedChannels = 2;
+    preparedBlockSize = defaultBlockSize;
+    dryBuffer.setSize (preparedChannels, defaultBlockSize);
+    wetBuffer.setSize (preparedChannels, defaultBlockSize);
 }
 
 TalvoriAudioProcessor::~TalvoriAudioProcessor()
@@ -87,11 +94,15 @@ const juce::String TalvoriAudioProcessor::getName() const { return "Morvelle Ana
 
 void TalvoriAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    const auto numChannels = (size_t) getTotalNumOutputChannels();
+    const auto numChannels = juce::jlimit (1, 2, getTotalNumOutputChannels());
+    const auto maximumBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
 
-    colourModel.sampleRate = (float) sampleRate;
+    colourModel.setSampleRate (sampleRate);
+    colourModel.resetFilters();
+    colourModel.updateEQCurves();
 
-    if (colourModel.sampleRate > 0.0f)
+    // A rate of 0 or below leaves the smoothing as it was (the model keeps its last valid rate).
+    if ((float) sampleRate > 0.0f)
     {
         const auto rampLength = (int) std::floor (0.0002 * (double) colourModel.sampleRate);
 
@@ -103,8 +114,8 @@ void TalvoriAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     auto makeOversampler = [&] (size_t factorExponent)
     {
         auto oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-            numChannels, factorExponent, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-        oversampler->initProcessing ((size_t) juce::jmax (0, maximumExpectedSamplesPerBlock));
+            (size_t) numChannels, factorExponent, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        oversampler->initProcessing ((size_t) maximumBlockSize);
         return oversampler;
     };
 
@@ -113,6 +124,11 @@ void TalvoriAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     oversampler8x = makeOversampler (3);
     oversampler16x = makeOversampler (4);
 
+    preparedChannels = numChannels;
+    preparedBlockSize = maximumBlockSize;
+    dryBuffer.setSize (numChannels, maximumBlockSize);
+    wetBuffer.setSize (numChannels, maximumBlockSize);
+
     updateParameters();
 }
 
@@ -120,10 +136,150 @@ void TalvoriAudioProcessor::releaseResources() {}
 
 void TalvoriAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const auto numSamples = buffer.getNumSamples();
 
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
-        buffer.clear (channel, 0, buffer.getNumSamples());
+        buffer.clear (channel, 0, numSamples);
+
+    if (numSamples == 0)
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+
+    // Channels beyond what was prepared have no scratch space: they are silenced.
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), preparedChannels);
+    for (auto channel = numChannels; channel < buffer.getNumChannels(); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    // A block longer than prepared (outside the host's contract) goes through in
+    // prepared-size pieces rather than past the end of the scratch space.
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+        processChunk (buffer, start, juce::jmin (preparedBlockSize, numSamples - start), numChannels);
+}
+
+juce::dsp::Oversampling<float>* TalvoriAudioProcessor::chosenOversampler() const noexcept
+{
+    const auto setting = (int) raw.oversample->load (std::memory_order_relaxed);
+
+    switch (juce::isPositiveAndBelow (setting, (int) oversamplingFactors.size()) ? oversamplingFactors[(size_t) setting] : 0)
+    {
+        case 1: return oversampler2x.get();
+        case 2: return oversampler4x.get();
+        case 3: return oversampler8x.get();
+        case 4: return oversampler16x.get();
+        default: return nullptr;
+    }
+}
+
+template <typename ProcessContext>
+void TalvoriAudioProcessor::applySaturation (const ProcessContext& context) noexcept
+{
+    const auto& input = context.getInputBlock();
+    auto& output = context.getOutputBlock();
+    const auto numChannels = output.getNumChannels();
+    const auto numSamples = (int) output.getNumSamples();
+
+    if (numChannels == 0 || numSamples == 0)
+        return;
+
+    auto& type = colourModel.smoothedType;
+    type.takeRequestedTarget();
+    const bool typeSettled = ! type.isSmoothing();
+    const auto settledType = (int) type.getTargetValue();
+
+    for (size_t channel = 0; channel < numChannels; ++channel)
+    {
+        const auto* in = input.getChannelPointer (channel);
+        auto* out = output.getChannelPointer (channel);
+
+        if (typeSettled)
+        {
+            // One curve for the whole block: a step of a settled ramp returns its target.
+            if (in != out)
+                std::copy (in, in + numSamples, out);
+            Saturation::saturateBlock (out, numSamples, settledType);
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = Saturation::saturate (in[i], (int) type.getNextValue());
+        }
+    }
+}
+
+void TalvoriAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numChannels) noexcept
+{
+    dryBuffer.setSize (numChannels, numSamples, false, false, true);
+    wetBuffer.setSize (numChannels, numSamples, false, false, true);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        dryBuffer.copyFrom (channel, 0, buffer, channel, startSample, numSamples);
+        wetBuffer.copyFrom (channel, 0, buffer, channel, startSample, numSamples);
+    }
+
+    const auto driveGain = juce::Decibels::decibelsToGain (colourModel.smoothedDrive.getNextValue());
+    for (int channel = 0; channel < numChannels; ++channel)
+        juce::FloatVectorOperations::multiply (wetBuffer.getWritePointer (channel), driveGain, numSamples);
+
+    colourModel.updateEQCurves();
+    colourModel.processColourBlock (wetBuffer);
+
+    juce::dsp::AudioBlock<float> wetBlock (wetBuffer);
+
+    if (auto* oversampler = chosenOversampler())
+    {
+        auto upsampled = oversampler->processSamplesUp (wetBlock);
+        applySaturation (juce::dsp::ProcessContextReplacing<float> (upsampled));
+        oversampler->processSamplesDown (wetBlock);
+
+        // Non-finite input leaves the oversampler's filters poisoned; start them afresh
+        // so the output recovers as soon as the input is finite again.
+        for (int channel = 0; channel < numChannels; ++channel)
+            if (! std::isfinite (wetBuffer.getSample (channel, numSamples - 1)))
+            {
+                oversampler->reset();
+                break;
+            }
+    }
+    else
+    {
+        applySaturation (juce::dsp::ProcessContextReplacing<float> (wetBlock));
+    }
+
+    // The noise floor: one table value per sample and input channel, always taken, at -40 dB.
+    constexpr float noiseLevel = 0.01f;
+    const auto noiseChannels = juce::jmin (numChannels, getTotalNumInputChannels());
+    brownNoise.prepareNextValues (noiseChannels * numSamples);
+
+    for (int channel = 0; channel < noiseChannels; ++channel)
+    {
+        auto* wet = wetBuffer.getWritePointer (channel);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto noise = brownNoise.getNextSample();
+            const auto amount = colourModel.smoothedNoise.getNextValue();
+            wet[i] += (noiseLevel * noise) * (amount / 100.0f);
+        }
+    }
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto* dry = dryBuffer.getReadPointer (channel);
+        const auto* wet = wetBuffer.getReadPointer (channel);
+        auto* out = buffer.getWritePointer (channel, startSample);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto wetShare = raw.mix->load (std::memory_order_relaxed) / 100.0f;
+            out[i] = (1.0f - wetShare) * dry[i] + wetShare * wet[i];
+        }
+    }
+
+    const auto outputGain = juce::Decibels::decibelsToGain (colourModel.smoothedOutput.getNextValue());
+    for (int channel = 0; channel < numChannels; ++channel)
+        juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel, startSample), outputGain, numSamples);
 }
 
 double TalvoriAudioProcessor::getTailLengthSeconds() const { return 0.0; }

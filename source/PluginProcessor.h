@@ -52,9 +52,15 @@ public:
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
     Morvelle<float>& getColourModel() noexcept { return colourModel; }
 
+    // Shapes every sample of the context's block through the console type's curve.
+    template <typename ProcessContext>
+    void applySaturation (const ProcessContext& context) noexcept;
+
 private:
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     void completeRestoredTree (juce::ValueTree& tree) const;
+    void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numChannels) noexcept;
+    juce::dsp::Oversampling<float>* chosenOversampler() const noexcept;
 
     juce::AudioProcessorValueTreeState valueTreeState;
     Morvelle<float> colourModel;
@@ -79,6 +85,13 @@ private:
         std::atomic<float>* mix;
     };
     const RawValues raw;
+
+    // Scratch copies of the block, sized when preparing (and for a default size at
+    // construction, so a block that arrives unprepared is still processed safely).
+    juce::AudioBuffer<float> dryBuffer;
+    juce::AudioBuffer<float> wetBuffer;
+    int preparedBlockSize = 0;
+    int preparedChannels = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalvoriAudioProcessor)
 };

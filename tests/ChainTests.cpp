@@ -1,0 +1,214 @@
+#include "GoldenScenarios.h"
+#include "Parameters.h"
+#include "ProcessorDriver.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    void applySettings (TalvoriAudioProcessor& processor, const ReferenceChain::Settings& s)
+    {
+        setParameter (processor, channelID, s.channel);
+        setParameter (processor, driveID, s.drive);
+        setParameter (processor, typeID, s.type);
+        setParameter (processor, noiseID, s.noise);
+        setParameter (processor, outputID, s.output);
+        setParameter (processor, oversampleID, s.oversample);
+        setParameter (processor, mixID, s.mix);
+    }
+
+    juce::AudioBuffer<float> renderThroughPlugin (const GoldenScenario& scenario, const juce::AudioBuffer<float>& input)
+    {
+        TalvoriAudioProcessor processor;
+        useChannels (processor, scenario.numChannels);
+        applySettings (processor, scenario.initial);
+        processor.prepareToPlay (scenario.sampleRate, scenario.blockSize);
+
+        juce::AudioBuffer<float> rendered (scenario.numChannels, scenario.numSamples());
+        auto settings = scenario.initial;
+
+        for (int block = 0; block < scenario.numBlocks; ++block)
+        {
+            const auto next = scenario.settingsBefore (block, settings);
+            if (block > 0 && std::memcmp (&next, &settings, sizeof (settings)) != 0)
+                applySettings (processor, next);
+            settings = next;
+
+            juce::AudioBuffer<float> chunk (scenario.numChannels, scenario.blockSize);
+            for (int c = 0; c < scenario.numChannels; ++c)
+                chunk.copyFrom (c, 0, input, c, block * scenario.blockSize, scenario.blockSize);
+            processBlock (processor, chunk);
+            for (int c = 0; c < scenario.numChannels; ++c)
+                rendered.copyFrom (c, block * scenario.blockSize, chunk, c, 0, scenario.blockSize);
+        }
+        return rendered;
+    }
+
+    juce::AudioBuffer<float> sine (int numChannels, int numSamples, float amplitude = 0.5f)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+        for (int c = 0; c < numChannels; ++c)
+            for (int n = 0; n < numSamples; ++n)
+                buffer.setSample (c, n, amplitude * std::sin (0.05f * (float) n + (float) c));
+        return buffer;
+    }
+}
+
+TEST (Chain, ReproducesTheGoldenRendersWithinFloatRounding)
+{
+    for (const auto& scenario : goldenScenarios())
+    {
+        SCOPED_TRACE (scenario.name);
+        juce::MemoryBlock golden;
+        ASSERT_TRUE (goldenFile (scenario).loadFileAsData (golden)) << goldenFile (scenario).getFullPathName();
+        ASSERT_EQ (golden.getSize(), (size_t) (scenario.numChannels * scenario.numSamples()) * sizeof (float));
+
+        const auto rendered = renderThroughPlugin (scenario, goldenInput (scenario));
+        juce::MemoryInputStream in (golden, false);
+        float worst = 0.0f;
+        int worstIndex = -1;
+
+        for (int c = 0; c < scenario.numChannels; ++c)
+            for (int n = 0; n < scenario.numSamples(); ++n)
+            {
+                const auto difference = std::abs (rendered.getSample (c, n) - in.readFloat());
+                if (! (difference <= worst))
+                {
+                    worst = difference;
+                    worstIndex = c * scenario.numSamples() + n;
+                }
+            }
+
+        // A few ulp of a single-precision tanh, carried through the down-sampling filters.
+        EXPECT_LE (worst, 2.0e-5f) << "at sample " << worstIndex;
+    }
+}
+
+TEST (Chain, MixZeroGivesTheInputTimesTheOutputGainSampleForSample)
+{
+    for (const float oversample : { 0.0f, 4.0f })
+    {
+        TalvoriAudioProcessor processor;
+        setParameter (processor, mixID, 0.0f);
+        setParameter (processor, driveID, 12.0f);
+        setParameter (processor, noiseID, 100.0f);
+        setParameter (processor, outputID, -6.0f);
+        setParameter (processor, oversampleID, oversample);
+        processor.prepareToPlay (44100.0, 256);
+
+        LinearSmoothedValue expectedOutputDb;
+        expectedOutputDb.restartFromZero (8);
+        expectedOutputDb.setTargetValue (-6.0f);
+
+        for (int block = 0; block < 12; ++block)
+        {
+            const auto input = sine (2, 256, 0.9f);
+            auto buffer = input;
+            processBlock (processor, buffer);
+            const auto gain = juce::Decibels::decibelsToGain (expectedOutputDb.getNextValue());
+
+            for (int c = 0; c < 2; ++c)
+                for (int n = 0; n < 256; ++n)
+                    ASSERT_EQ (buffer.getSample (c, n), input.getSample (c, n) * gain) << "block " << block;
+        }
+    }
+}
+
+TEST (Chain, NoiseFloorPeaksAtMinus42DbFullScaleOnSilence)
+{
+    TalvoriAudioProcessor processor;
+    setParameter (processor, noiseID, 100.0f);
+    processor.prepareToPlay (48000.0, 512);
+
+    float peak = 0.0f;
+    for (int block = 0; block < 60; ++block) // more than one noise table
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        processBlock (processor, buffer);
+        if (block > 0)
+            peak = std::max (peak, buffer.getMagnitude (0, 512));
+    }
+
+    EXPECT_LE (peak, 0.008f * 1.0001f);
+    EXPECT_GE (peak, 0.0079f);
+}
+
+TEST (Chain, AnEmptyBlockChangesNothing)
+{
+    TalvoriAudioProcessor processor;
+    setParameter (processor, driveID, 12.0f);
+    processor.prepareToPlay (44100.0, 256);
+
+    juce::AudioBuffer<float> empty (2, 0);
+    processBlock (processor, empty);
+
+    auto& model = processor.getColourModel();
+    EXPECT_EQ (model.smoothedDrive.getCurrentValue(), 0.0f);
+    EXPECT_FLOAT_EQ (model.smoothedDrive.getNextValue(), 1.5f);
+}
+
+TEST (Chain, NonFiniteInputDoesNotPoisonTheFilters)
+{
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+
+    for (const float oversample : { 0.0f, 1.0f, 4.0f })
+        for (const float bad : { nan, inf, -inf })
+        {
+            SCOPED_TRACE (juce::String (oversample) + " " + juce::String (bad));
+            TalvoriAudioProcessor processor;
+            setParameter (processor, oversampleID, oversample);
+            setParameter (processor, mixID, 50.0f);
+            processor.prepareToPlay (48000.0, 128);
+
+            auto buffer = sine (2, 128);
+            buffer.setSample (0, 17, bad);
+            buffer.setSample (1, 90, bad);
+            processBlock (processor, buffer);
+
+            auto next = sine (2, 128);
+            processBlock (processor, next);
+            EXPECT_TRUE (allFinite (next));
+        }
+}
+
+TEST (Chain, BlocksOutsideTheHostContractAreProcessedSafely)
+{
+    // Before any preparation, and longer than the size prepared for.
+    TalvoriAudioProcessor unprepared;
+    setParameter (unprepared, oversampleID, 4.0f);
+    auto early = sine (2, 3000);
+    processBlock (unprepared, early);
+    EXPECT_TRUE (allFinite (early));
+
+    TalvoriAudioProcessor processor;
+    setParameter (processor, oversampleID, 4.0f);
+    processor.prepareToPlay (48000.0, 64);
+    auto large = sine (2, 1000);
+    processBlock (processor, large);
+    EXPECT_TRUE (allFinite (large));
+    EXPECT_GT (large.getMagnitude (0, 1000), 0.1f);
+
+    // More channels than the layout has.
+    juce::AudioBuffer<float> wide (4, 64);
+    wide.clear();
+    wide.setSample (3, 5, 1.0f);
+    processBlock (processor, wide);
+    EXPECT_TRUE (allFinite (wide));
+}
+
+TEST (Chain, ANonPositiveSampleRateKeepsTheLastValidDesign)
+{
+    TalvoriAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 128);
+
+    for (const double badRate : { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN() })
+    {
+        processor.prepareToPlay (badRate, 128);
+        EXPECT_EQ (processor.getColourModel().sampleRate, 48000.0f);
+        auto buffer = sine (2, 128);
+        processBlock (processor, buffer);
+        EXPECT_TRUE (allFinite (buffer));
+    }
+}

@@ -1,0 +1,62 @@
+// Host automation, the editor and state saves change parameters on other threads
+// while the audio thread processes. Run under ThreadSanitizer this shows the hand-over
+// is free of data races; in any build it shows nothing breaks.
+#include "Parameters.h"
+#include "ProcessorDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+TEST (ThreadSafety, AutomationRacesWithProcessing)
+{
+    TalvoriAudioProcessor processor;
+    setParameter (processor, noiseID, 20.0f);
+    processor.prepareToPlay (48000.0, 128);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    bool finite = true;
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 128);
+        while (running.load())
+        {
+            for (int n = 0; n < 128; ++n)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, n, 0.5f * std::sin ((float) n * 0.03f));
+            processBlock (processor, buffer);
+            finite = finite && allFinite (buffer);
+            ++blocks;
+        }
+    });
+
+    std::thread automation ([&]
+    {
+        std::mt19937 random (7);
+        const juce::String* ids[] = { &channelID, &driveID, &typeID, &noiseID, &outputID, &oversampleID, &mixID };
+        for (int i = 0; i < 3000; ++i)
+        {
+            auto* parameter = processor.getValueTreeState().getParameter (*ids[random() % 7]);
+            parameter->setValueNotifyingHost ((float) (random() % 1000) / 999.0f);
+        }
+    });
+
+    for (int i = 0; i < 50; ++i)
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    automation.join();
+    while (blocks.load() < 200)
+        std::this_thread::yield();
+    running = false;
+    audio.join();
+
+    EXPECT_TRUE (finite);
+}
