@@ -8,6 +8,11 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <type_traits>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 // The console colour model: one channel pair of one console, as a high-pass, a high
 // shelf and five peaking bands per side plus a small level trim, together with the
@@ -137,6 +142,8 @@ public:
         Coefficients coefficients { SampleType (1), SampleType(), SampleType(), SampleType(), SampleType() };
         WideCoefficients wideCoefficients { 1.0, 0.0, 0.0, 0.0, 0.0 };
         SampleType z1 {}, z2 {};
+
+        friend class Morvelle; // runs the two sides' states in lockstep
         double wideZ1 = 0.0, wideZ2 = 0.0;
         bool runsWide = false;
     };
@@ -288,15 +295,21 @@ public:
         if (numChannels <= 0 || numSamples <= 0)
             return;
 
+        const bool lockstep = numChannels == 2 && canRunSidesInLockstep();
+
+        if (lockstep)
+            runSidesInLockstep (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
+
         // A cascade of filters gives the same samples whether each sample passes all seven
-        // in turn or each filter runs over the whole channel first; the latter is cheaper.
+        // in turn or each filter runs over the whole channel first.
         for (int channel = 0; channel < numChannels; ++channel)
         {
             const auto side = channel % 2;
             auto* samples = buffer.getWritePointer (channel);
 
-            for (auto& filter : filters[(size_t) side])
-                filter.process (samples, numSamples);
+            if (! lockstep)
+                for (auto& filter : filters[(size_t) side])
+                    filter.process (samples, numSamples);
 
             const auto trimDb = static_cast<SampleType> (channelTrimDb[2 * trimPair + side]);
             const auto gain = juce::Decibels::decibelsToGain (trimDb);
@@ -310,6 +323,77 @@ public:
             for (auto& filter : side)
                 if (! filter.hasFiniteState())
                     filter.reset();
+    }
+
+    // Both sides through all seven filters at once, one SIMD lane per side. Every lane
+    // does exactly the scalar step's operations in the same order, so the samples are
+    // identical; running the cascade per sample also lets the filters overlap in the CPU.
+    bool canRunSidesInLockstep() const noexcept
+    {
+       #if defined(__SSE2__)
+        if constexpr (std::is_same_v<SampleType, float>)
+        {
+            for (const auto& side : filters)
+                for (const auto& filter : side)
+                    if (filter.isRunningWide())
+                        return false;
+            return true;
+        }
+       #endif
+        return false;
+    }
+
+    void runSidesInLockstep (SampleType* left, SampleType* right, int numSamples) noexcept
+    {
+       #if defined(__SSE2__)
+        if constexpr (std::is_same_v<SampleType, float>)
+        {
+            constexpr auto numStages = (size_t) numFilterSlots;
+            __m128 c[numStages][5], s1[numStages], s2[numStages];
+
+            for (size_t stage = 0; stage < numStages; ++stage)
+            {
+                auto& l = filters[0][stage];
+                auto& r = filters[1][stage];
+                for (size_t k = 0; k < 5; ++k)
+                    c[stage][k] = _mm_setr_ps (l.getCoefficients()[k], r.getCoefficients()[k], 0.0f, 0.0f);
+                s1[stage] = _mm_setr_ps (l.z1, r.z1, 0.0f, 0.0f);
+                s2[stage] = _mm_setr_ps (l.z2, r.z2, 0.0f, 0.0f);
+            }
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                auto x = _mm_setr_ps (left[i], right[i], 0.0f, 0.0f);
+
+                for (size_t stage = 0; stage < numStages; ++stage)
+                {
+                    const auto& k = c[stage];
+                    const auto y = _mm_add_ps (_mm_mul_ps (k[0], x), s1[stage]);
+                    s1[stage] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (k[1], x), _mm_mul_ps (k[3], y)), s2[stage]);
+                    s2[stage] = _mm_sub_ps (_mm_mul_ps (k[2], x), _mm_mul_ps (k[4], y));
+                    x = y;
+                }
+
+                alignas (16) float out[4];
+                _mm_store_ps (out, x);
+                left[i] = out[0];
+                right[i] = out[1];
+            }
+
+            for (size_t stage = 0; stage < numStages; ++stage)
+            {
+                alignas (16) float a[4], b[4];
+                _mm_store_ps (a, s1[stage]);
+                _mm_store_ps (b, s2[stage]);
+                filters[0][stage].z1 = a[0];
+                filters[1][stage].z1 = a[1];
+                filters[0][stage].z2 = b[0];
+                filters[1][stage].z2 = b[1];
+            }
+        }
+       #else
+        juce::ignoreUnused (left, right, numSamples);
+       #endif
     }
 
     const Biquad& getFilter (int side, FilterSlot slot) const noexcept

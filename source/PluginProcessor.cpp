@@ -250,19 +250,35 @@ void TalvoriAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
     // The noise floor: one table value per sample and input channel, always taken, at -40 dB.
     constexpr float noiseLevel = 0.01f;
     const auto noiseChannels = juce::jmin (numChannels, getTotalNumInputChannels());
+    auto& noiseAmount = colourModel.smoothedNoise;
     brownNoise.prepareNextValues (noiseChannels * numSamples);
+    noiseAmount.takeRequestedTarget();
 
     for (int channel = 0; channel < noiseChannels; ++channel)
     {
         auto* wet = wetBuffer.getWritePointer (channel);
 
+        if (! noiseAmount.isSmoothing())
+        {
+            // A settled amount: every step would return the same value.
+            const auto scale = noiseAmount.getTargetValue() / 100.0f;
+            for (int i = 0; i < numSamples; ++i)
+                wet[i] += (noiseLevel * brownNoise.getNextSample()) * scale;
+            continue;
+        }
+
         for (int i = 0; i < numSamples; ++i)
         {
             const auto noise = brownNoise.getNextSample();
-            const auto amount = colourModel.smoothedNoise.getNextValue();
+            const auto amount = noiseAmount.getNextValue();
             wet[i] += (noiseLevel * noise) * (amount / 100.0f);
         }
     }
+
+    // The mix is read for every sample, so a change takes effect at once; the division
+    // is only redone when the value moves.
+    auto mixValue = raw.mix->load (std::memory_order_relaxed);
+    auto wetShare = mixValue / 100.0f;
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
@@ -272,7 +288,12 @@ void TalvoriAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
 
         for (int i = 0; i < numSamples; ++i)
         {
-            const auto wetShare = raw.mix->load (std::memory_order_relaxed) / 100.0f;
+            if (const auto latest = raw.mix->load (std::memory_order_relaxed); latest != mixValue)
+            {
+                mixValue = latest;
+                wetShare = mixValue / 100.0f;
+            }
+
             out[i] = (1.0f - wetShare) * dry[i] + wetShare * wet[i];
         }
     }
