@@ -1,0 +1,200 @@
+#include "CommandLine.h"
+
+#include "RenderError.h"
+
+namespace
+{
+    juce::File fileFromArgument (const juce::String& path)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    int wholeNumberOption (const juce::String& option, const juce::String& text, int lowest, int highest)
+    {
+        const auto trimmed = text.trim();
+
+        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789") || trimmed.length() > 9
+            || trimmed.getIntValue() < lowest || trimmed.getIntValue() > highest)
+            throw RenderError (option + " takes a whole number from " + juce::String (lowest) + " to "
+                               + juce::String (highest) + ", not " + quoted (text));
+
+        return trimmed.getIntValue();
+    }
+}
+
+RenderOptions parseCommandLine (const juce::StringArray& arguments)
+{
+    RenderOptions options;
+    juce::StringArray positional;
+    bool demo = false, listParameters = false, optionsEnded = false;
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        auto argument = arguments[i];
+
+        if (optionsEnded || ! argument.startsWith ("-") || argument == "-")
+        {
+            positional.add (argument);
+            continue;
+        }
+
+        if (argument == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+
+        // "--option=value" and "--option value" mean the same.
+        std::optional<juce::String> attachedValue;
+
+        if (argument.startsWith ("--") && argument.containsChar ('='))
+        {
+            attachedValue = argument.fromFirstOccurrenceOf ("=", false, false);
+            argument = argument.upToFirstOccurrenceOf ("=", false, false);
+        }
+
+        auto value = [&]() -> juce::String
+        {
+            if (attachedValue.has_value())
+                return *attachedValue;
+
+            if (i + 1 >= arguments.size())
+                throw RenderError (argument + " needs a value");
+
+            return arguments[++i];
+        };
+
+        auto noValue = [&]
+        {
+            if (attachedValue.has_value())
+                throw RenderError (argument + " takes no value");
+        };
+
+        if (argument == "--set")
+        {
+            const auto setting = value();
+
+            if (! setting.containsChar ('='))
+                throw RenderError ("--set takes ID=VALUE, not " + quoted (setting));
+
+            options.settings.push_back ({ setting.upToFirstOccurrenceOf ("=", false, false),
+                                          setting.fromFirstOccurrenceOf ("=", false, false) });
+        }
+        else if (argument == "--state")
+            options.stateToLoad = fileFromArgument (value());
+        else if (argument == "--save-state")
+            options.stateToSave = fileFromArgument (value());
+        else if (argument == "--plugin")
+            options.plugin = fileFromArgument (value());
+        else if (argument == "--block")
+            options.blockSize = wholeNumberOption ("--block", value(), 1, maximumBlockSize);
+        else if (argument == "--bits")
+        {
+            const auto bits = value();
+
+            if (bits != "16" && bits != "24" && bits != "32")
+                throw RenderError ("--bits takes 16, 24 or 32 (32-bit float), not " + quoted (bits));
+
+            options.bitDepth = bits.getIntValue();
+        }
+        else if (argument == "--force" || argument == "-f")
+        {
+            noValue();
+            options.force = true;
+        }
+        else if (argument == "--progress")
+        {
+            noValue();
+            options.progress = RenderOptions::Progress::always;
+        }
+        else if (argument == "--no-progress")
+        {
+            noValue();
+            options.progress = RenderOptions::Progress::never;
+        }
+        else if (argument == "--demo")
+        {
+            noValue();
+            demo = true;
+        }
+        else if (argument == "--list-parameters")
+        {
+            noValue();
+            listParameters = true;
+        }
+        else if (argument == "--help" || argument == "-h")
+        {
+            options.mode = RenderOptions::Mode::help;
+            return options;
+        }
+        else if (argument == "--version")
+        {
+            options.mode = RenderOptions::Mode::version;
+            return options;
+        }
+        else
+            throw RenderError ("unknown option " + argument + " (see --help)");
+    }
+
+    if (demo && listParameters)
+        throw RenderError ("--demo and --list-parameters cannot be combined");
+
+    if (listParameters)
+    {
+        if (! positional.isEmpty())
+            throw RenderError ("--list-parameters takes no files");
+
+        options.mode = RenderOptions::Mode::listParameters;
+        return options;
+    }
+
+    if (demo)
+    {
+        if (positional.size() > 1)
+            throw RenderError ("--demo takes at most one file, the output");
+
+        options.mode = RenderOptions::Mode::demo;
+        options.output = fileFromArgument (positional.isEmpty() ? juce::String ("morvelle-demo.wav") : positional[0]);
+        return options;
+    }
+
+    if (positional.size() != 2)
+        throw RenderError (positional.isEmpty() ? "no input or output file given (see --help)"
+                           : positional.size() == 1 ? "no output file given (see --help)"
+                                                    : "too many files given: " + positional.joinIntoString (" "));
+
+    options.input = fileFromArgument (positional[0]);
+    options.output = fileFromArgument (positional[1]);
+    return options;
+}
+
+juce::String usageText (const juce::String& defaultBundleDescription)
+{
+    return "Usage:\n"
+           "  morvelle-render [options] INPUT OUTPUT\n"
+           "  morvelle-render --demo [options] [OUTPUT]\n"
+           "  morvelle-render --list-parameters [--plugin PATH]\n"
+           "\n"
+           "Colours INPUT (WAV, AIFF or FLAC, mono or stereo) with Morvelle Analog Console and\n"
+           "writes OUTPUT as a WAV file at the input's sample rate and length. --demo renders a\n"
+           "built-in demo signal instead (default OUTPUT: morvelle-demo.wav).\n"
+           "\n"
+           "Options:\n"
+           "  --set ID=VALUE     set a parameter, as a number in its own units or as one of\n"
+           "                     its value texts; repeatable (--set drive=6 --set type=A)\n"
+           "  --state FILE       start from a saved plug-in state (--set applies on top)\n"
+           "  --save-state FILE  save the plug-in's state after the render\n"
+           "  --bits 16|24|32    output samples: 16- or 24-bit integer, or 32-bit float (default)\n"
+           "  --block N          host block size in samples (default 512)\n"
+           "  --plugin PATH      the plug-in bundle to load\n"
+           "  --force            replace an existing OUTPUT or --save-state file\n"
+           "  --progress         always show the progress bar; --no-progress never does\n"
+           "                     (by default it shows for files of 10 s or more on a terminal)\n"
+           "  --list-parameters  list the parameter IDs, their values and defaults\n"
+           "  -h, --help         this text; --version prints the version\n"
+           "\n"
+           "Without --plugin, the first of these that exists is loaded:\n"
+           + defaultBundleDescription
+           + "\n"
+             "Exit status: 0 done, 2 bad arguments or unusable input, 1 failure while rendering.\n";
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+// What the user asked morvelle-render to do.
+struct RenderOptions
+{
+    enum class Mode
+    {
+        render,
+        demo,
+        listParameters,
+        help,
+        version
+    };
+
+    enum class Progress
+    {
+        automatic, // shown for long renders when stderr is a terminal
+        always,
+        never
+    };
+
+    struct Setting
+    {
+        juce::String id, value;
+    };
+
+    Mode mode = Mode::render;
+    juce::File input, output;
+    std::vector<Setting> settings; // in the order given; a later one wins
+    std::optional<juce::File> stateToLoad, stateToSave;
+    std::optional<juce::File> plugin;
+    int bitDepth = 32; // 32 is float, 16 and 24 are integer
+    int blockSize = 512;
+    bool force = false;
+    Progress progress = Progress::automatic;
+};
+
+// Throws RenderError for anything it cannot make sense of. Relative paths are taken
+// from the current directory.
+RenderOptions parseCommandLine (const juce::StringArray& arguments);
+
+juce::String usageText (const juce::String& defaultBundleDescription);
+
+constexpr int maximumBlockSize = 65536;

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "CommandLine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The plug-in's parameters as the command line names them: by their string IDs, with
+// plain values in the parameter's own units.
+namespace ParameterSettings
+{
+    // Throws RenderError naming the valid IDs when a setting names none of them.
+    void checkIds (const std::vector<RenderOptions::Setting>& settings);
+
+    // Converts every value first, so a bad one changes nothing, then hands them to the
+    // instance as a host's automation does; they reach the processor at the next block.
+    void apply (juce::AudioPluginInstance& instance, const std::vector<RenderOptions::Setting>& settings);
+
+    // Throws RenderError when the instance lacks one of the parameters (a foreign bundle).
+    void checkInstanceHasAll (juce::AudioPluginInstance& instance, const juce::File& bundle);
+
+    // A table of IDs, names, accepted values and defaults, one parameter a line.
+    juce::String describe (juce::AudioPluginInstance& instance);
+}

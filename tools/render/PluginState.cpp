@@ -1,0 +1,81 @@
+#include "PluginState.h"
+
+#include "RenderError.h"
+#include "StateBlock.h"
+
+namespace PluginState
+{
+    namespace
+    {
+        // JUCE's VST3 host frames the component's state as base64 inside its own document.
+        const juce::Identifier hostStateTag { "VST3PluginState" }, componentTag { "IComponent" };
+
+        juce::MemoryBlock componentStateFrom (const juce::XmlElement& hostState)
+        {
+            juce::MemoryBlock component;
+
+            if (auto* element = hostState.getChildByName (componentTag))
+                component.fromBase64Encoding (element->getAllSubText());
+
+            return component;
+        }
+
+        std::unique_ptr<juce::XmlElement> documentElementOf (const juce::MemoryBlock& block)
+        {
+            return StateBlock::read (block.getData(), (int) juce::jmin (block.getSize(), (size_t) 0x7fffffff));
+        }
+    }
+
+    juce::MemoryBlock save (juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock hostState;
+        instance.getStateInformation (hostState);
+
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+            return componentStateFrom (*xml);
+
+        return {};
+    }
+
+    void load (juce::AudioPluginInstance& instance, const juce::File& file)
+    {
+        const auto name = file.getFullPathName();
+
+        if (! file.existsAsFile())
+            throw RenderError ("cannot read state file " + name + ": "
+                               + (file.isDirectory() ? "it is a directory" : "no such file"));
+
+        const auto foreign = [&] { return RenderError (name + " is not a state of Morvelle Analog Console"); };
+
+        // A state holds seven values; anything this large is some other file.
+        if (file.getSize() > 16 * 1024 * 1024)
+            throw foreign();
+
+        juce::MemoryBlock component;
+
+        if (! file.loadFileAsData (component))
+            throw RenderError ("cannot read state file " + name + ": permission denied or read error");
+
+        // The document element that the plug-in itself would find and accept: the same
+        // tag as the state of a fresh instance.
+        auto document = documentElementOf (component);
+
+        if (document != nullptr && document->hasTagName (hostStateTag))
+        {
+            component = componentStateFrom (*document);
+            document = documentElementOf (component);
+        }
+
+        const auto ownDocument = documentElementOf (save (instance));
+
+        if (document == nullptr || ownDocument == nullptr || document->getTagName() != ownDocument->getTagName())
+            throw foreign();
+
+        juce::XmlElement hostState (hostStateTag);
+        hostState.createNewChildElement (componentTag)->addTextElement (component.toBase64Encoding());
+
+        juce::MemoryBlock framed;
+        juce::AudioProcessor::copyXmlToBinary (hostState, framed);
+        instance.setStateInformation (framed.getData(), (int) framed.getSize());
+    }
+}

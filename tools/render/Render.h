@@ -1,0 +1,70 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+
+namespace Render
+{
+    // Fills the whole buffer with the samples starting at `position`.
+    using Source = std::function<void (juce::AudioBuffer<float>&, juce::int64 position)>;
+
+    struct Result
+    {
+        juce::int64 samples = 0;
+        double audioSeconds = 0.0, renderSeconds = 0.0;
+        float peakIn = 0.0f, peakOut = 0.0f;
+    };
+
+    struct Progress
+    {
+        bool show = false;
+        const std::atomic<bool>* cancelled = nullptr; // stops the render when set
+    };
+
+    // Thrown when Progress::cancelled is set.
+    struct Cancelled
+    {
+    };
+
+    // Runs `length` samples from `source` through `instance` in blocks of `blockSize`
+    // samples (the last one shorter) and writes them to `writer`.
+    Result run (juce::AudioPluginInstance& instance,
+                const Source& source,
+                int numChannels,
+                juce::int64 length,
+                double sampleRate,
+                int blockSize,
+                juce::AudioFormatWriter& writer,
+                const Progress& progress);
+
+    // A file written beside its destination and moved there only when complete; the
+    // partial file is deleted if it never is.
+    class OutputFile
+    {
+    public:
+        // Throws RenderError when the destination's folder cannot be written to.
+        explicit OutputFile (const juce::File& destination);
+        ~OutputFile();
+
+        const juce::File& temporary() const { return temporaryFile; }
+
+        // Moves the file into place. Without `replace` an existing destination is an error,
+        // even one that appeared while rendering.
+        void commit (bool replace);
+
+    private:
+        juce::File destination, temporaryFile;
+        bool committed = false;
+    };
+
+    // A writer of WAV into `file`: 32 means 32-bit float, 16 and 24 integer samples.
+    std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file,
+                                                              double sampleRate,
+                                                              int numChannels,
+                                                              int bitDepth);
+
+    juce::String decibels (float gain);
+}
