@@ -1,0 +1,11 @@
+// Kept apart from every JUCE header: Xlib's macros (None, Bool, Status...) clash with JUCE names.
+#include <X11/Xlib.h>
+
+namespace
+{
+    // A bare X server without a window manager answers some of JUCE's property requests with errors
+    // such as BadAtom; Xlib's default handler would end the whole test run at the first of them.
+    int ignoreXError (Display*, XErrorEvent*) { return 0; }
+}
+
+void installTolerantXErrorHandler() { XSetErrorHandler (ignoreXError); }
