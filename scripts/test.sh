@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the Release suite (in-process and through a VST3 host),
-# then the sanitizer builds and a bounded fuzzing run of the state restore.
+# Builds and runs every test: the sanitizer builds with a bounded fuzzing run of the
+# state restore, then the Release suite (in-process, through a VST3 host, the editor
+# under Xvfb and the render tool).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,26 +9,27 @@ bash scripts/setup.sh
 export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$PWD"
 fuzz_seconds="${MORVELLE_FUZZ_SECONDS:-60}"
 
-echo "== Release build and tests"
-cmake --preset release
-cmake --build --preset release
-ctest --preset release
-
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
+echo "== AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize
-cmake --build --preset sanitize --target morvelle_unit_tests morvelle_state_fuzzer
+cmake --build --preset sanitize --target morvelle_unit_tests morvelle_editor_tests morvelle_state_fuzzer
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 build/sanitize/tests/morvelle_unit_tests --gtest_brief=1
+xvfb-run -a build/sanitize/tests/editor/morvelle_editor_tests --gtest_brief=1
 
 echo "== Fuzzing the state restore for ${fuzz_seconds} s"
 corpus=build/sanitize/state-corpus
 mkdir -p "$corpus"
 cp tests/fuzz/seeds/* "$corpus"/
 build/sanitize/tests/morvelle_state_fuzzer "$corpus" -max_total_time="$fuzz_seconds" -max_len=65536 \
-    -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 2>&1 | tail -n 12
+    -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 2>&1 | tail -n 40
 
 echo "== ThreadSanitizer"
 cmake --preset tsan
 cmake --build --preset tsan --target morvelle_unit_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/morvelle_unit_tests --gtest_brief=1
+
+echo "== Release build and tests (in-process, through a VST3 host, editor, render tool)"
+cmake --preset release
+cmake --build --preset release
+ctest --preset release
