@@ -242,12 +242,17 @@ public:
 
     // A rate that the float conversion leaves non-positive (or NaN) would divide every design
     // by nothing; the model then keeps designing at the last rate it could use.
+    // Designs need a finite rate above zero; anything else keeps the last one that worked.
+    static bool isUsableSampleRate (double rate) noexcept
+    {
+        const auto asFloat = static_cast<float> (rate);
+        return asFloat > 0.0f && std::isfinite (asFloat);
+    }
+
     void setSampleRate (double newRate) noexcept
     {
-        const auto rate = static_cast<float> (newRate);
-
-        if (rate > 0.0f)
-            sampleRate = rate;
+        if (isUsableSampleRate (newRate))
+            sampleRate = static_cast<float> (newRate);
     }
 
     void resetFilters() noexcept

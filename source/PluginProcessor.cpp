@@ -101,8 +101,8 @@ void TalvoriAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     colourModel.resetFilters();
     colourModel.updateEQCurves();
 
-    // A rate of 0 or below leaves the smoothing as it was (the model keeps its last valid rate).
-    if ((float) sampleRate > 0.0f)
+    // A rate the model cannot design at leaves the smoothing as it was.
+    if (Morvelle<float>::isUsableSampleRate (sampleRate))
     {
         const auto rampLength = (int) std::floor (0.0002 * (double) colourModel.sampleRate);
 

@@ -203,7 +203,7 @@ TEST (Chain, ANonPositiveSampleRateKeepsTheLastValidDesign)
     TalvoriAudioProcessor processor;
     processor.prepareToPlay (48000.0, 128);
 
-    for (const double badRate : { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN() })
+    for (const double badRate : { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1.0e300 })
     {
         processor.prepareToPlay (badRate, 128);
         EXPECT_EQ (processor.getColourModel().sampleRate, 48000.0f);
