@@ -25,9 +25,10 @@ namespace StateBlock
 
     namespace
     {
-        // Every multi-byte sequence complete and well formed. JUCE's UTF-8 reader steps
-        // over a sequence by its lead byte alone, so a cut-off sequence would make the
-        // XML reader run past the end of the text.
+        // Strictly valid UTF-8: complete sequences, no overlong forms, no surrogates, nothing
+        // beyond U+10FFFF. JUCE's UTF-8 reader steps over a sequence by its lead byte alone,
+        // so a cut-off sequence would make the XML reader run past the end of the text, and
+        // an overlong one would be written back out as a broken byte.
         bool isWellFormedUtf8 (const char* text, size_t length)
         {
             size_t i = 0;
@@ -35,12 +36,45 @@ namespace StateBlock
             while (i < length)
             {
                 const auto lead = (unsigned char) text[i];
-                const size_t extra = lead < 0x80 ? 0 : (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : 4;
 
-                if (extra == 4 || i + extra >= length)
+                if (lead < 0x80)
+                {
+                    ++i;
+                    continue;
+                }
+
+                size_t extra = 0;
+                unsigned char secondLow = 0x80, secondHigh = 0xbf;
+
+                if (lead >= 0xc2 && lead <= 0xdf)
+                    extra = 1;
+                else if (lead >= 0xe0 && lead <= 0xef)
+                {
+                    extra = 2;
+                    if (lead == 0xe0)
+                        secondLow = 0xa0;
+                    else if (lead == 0xed)
+                        secondHigh = 0x9f;
+                }
+                else if (lead >= 0xf0 && lead <= 0xf4)
+                {
+                    extra = 3;
+                    if (lead == 0xf0)
+                        secondLow = 0x90;
+                    else if (lead == 0xf4)
+                        secondHigh = 0x8f;
+                }
+                else
                     return false;
 
-                for (size_t k = 1; k <= extra; ++k)
+                if (i + extra >= length)
+                    return false;
+
+                const auto second = (unsigned char) text[i + 1];
+                if (second < secondLow || second > secondHigh)
+                    return false;
+
+                for (size_t k = 2; k <= extra; ++k)
                     if (((unsigned char) text[i + k] & 0xc0) != 0x80)
                         return false;
 
@@ -49,7 +83,6 @@ namespace StateBlock
 
             return true;
         }
-
     }
 
     std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes)

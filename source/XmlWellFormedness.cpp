@@ -84,23 +84,33 @@ namespace XmlWellFormedness
                 if (hex)
                     ++position;
 
+                // A character number must name a character: not 0, not a surrogate, not beyond U+10FFFF.
+                unsigned long value = 0;
                 size_t digits = 0;
-                while (! atEnd() && (std::isdigit ((unsigned char) peek()) || (hex && std::isxdigit ((unsigned char) peek()))))
+
+                for (;; ++position, ++digits)
                 {
-                    ++position;
-                    ++digits;
+                    const auto c = peek();
+                    int digit = -1;
+
+                    if (c >= '0' && c <= '9')
+                        digit = c - '0';
+                    else if (hex && c >= 'a' && c <= 'f')
+                        digit = c - 'a' + 10;
+                    else if (hex && c >= 'A' && c <= 'F')
+                        digit = c - 'A' + 10;
+
+                    if (digit < 0 || digits >= 8)
+                        break;
+
+                    value = value * (hex ? 16u : 10u) + (unsigned long) digit;
                 }
 
-                if (digits == 0 || digits > 8 || peek() != ';')
+                if (digits == 0 || peek() != ';' || value == 0 || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
                     return false;
+
                 ++position;
                 return true;
-            }
-
-            bool processingInstruction()
-            {
-                position += 2;
-                return ! name().empty() && skipPast ("?>");
             }
 
             // Comments, processing instructions and white space between the top-level parts.

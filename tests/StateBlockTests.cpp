@@ -148,6 +148,10 @@ TEST_F (StateFixture, BadBlocksChangeNothing)
         { "cut multi-byte character before a tag", blockWithBytes ("<PARAMETERS><PARAM id=\"drive\" value=\"9\xe2\"/></PARAMETERS>") },
         { "stray continuation byte", blockWithBytes ("<PARAMETERS \x80><PARAM id=\"drive\" value=\"9\"/></PARAMETERS>") },
         { "five-byte lead", blockWithBytes ("<PARAMETERS><PARAM id=\"drive\" value=\"9\"/></PARAMETERS>\xf8\x80\x80\x80\x80") },
+        { "overlong encoding", blockWithBytes ("<PARAMETERS><PAR\xc1\xb2 id=\"drive\" value=\"9\"/></PARAMETERS>") },
+        { "overlong three-byte encoding", blockWithBytes ("<PARAMETERS><PARAM id=\"drive\" value=\"9\"/><X a=\"\xe0\x80\xaf\"/></PARAMETERS>") },
+        { "surrogate", blockWithBytes ("<PARAMETERS><PARAM id=\"drive\" value=\"9\"/><X a=\"\xed\xa0\x80\"/></PARAMETERS>") },
+        { "beyond U+10FFFF", blockWithBytes ("<PARAMETERS><PARAM id=\"drive\" value=\"9\"/><X a=\"\xf4\x90\x80\x80\"/></PARAMETERS>") },
         { "zero byte before the end of the root", blockWithBytes (std::string ("<PARAMETERS><PARAM id=\"drive\" value=\"9\"/>\0</PARAMETERS>", 56)) },
     };
 
@@ -265,6 +269,10 @@ TEST (XmlWellFormedness, AcceptsWellFormedStatesAndRefusesTheRest)
         { "<P a=\"<\"/>", false },
         { "<P>&unknown;</P>", false },
         { "<P>&#;</P>", false },
+        { "<P a=\"&#x10FFFF;&#65;\"/>", true },
+        { "<P>&#0;</P>", false },
+        { "<P>&#xD800;</P>", false },
+        { "<P>&#1114112;</P>", false },
         { "<P><!-- open </P>", false },
         { "<!DOCTYPE P [<!ENTITY e \"x\">]><P>&e;</P>", false },
         { "<P><PARA?>id=\"c\"<?xml v?>@ <Q><P<N/</P>", false },
