@@ -113,6 +113,12 @@ namespace XmlWellFormedness
                 return true;
             }
 
+            bool processingInstruction()
+            {
+                position += 2;
+                return ! name().empty() && skipPast ("?>");
+            }
+
             // Comments, processing instructions and white space between the top-level parts.
             void miscellany()
             {
