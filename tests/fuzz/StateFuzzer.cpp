@@ -8,8 +8,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
-    static TalvoriAudioProcessor processor;
+    // Never destroyed: libFuzzer ends with exit(), and JUCE's shutdown must not run from
+    // static destructors in whatever order they come.
+    static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+    static auto& processor = *new TalvoriAudioProcessor();
+    juce::ignoreUnused (juceInitialiser);
 
     processor.setStateInformation (data, (int) size);
 
