@@ -9,7 +9,6 @@ packages=(
     libgtest-dev libbenchmark-dev  # tests and benchmarks
     clang libclang-rt-dev          # sanitizer builds and the libFuzzer target
     xvfb xauth                     # editor tests without a display
-    libsleef-dev                   # vectorised single-precision maths
 )
 
 missing=()
