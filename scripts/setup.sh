@@ -8,7 +8,7 @@ packages=(
     juce-modules-source            # JUCE 7 and the libraries it builds against
     libgtest-dev libbenchmark-dev  # tests and benchmarks
     clang libclang-rt-dev          # sanitizer builds and the libFuzzer target
-    xvfb xauth                     # editor tests without a display
+    xvfb xauth fonts-dejavu-core   # editor tests without a display, with a font to draw text in
 )
 
 missing=()
