@@ -5,6 +5,9 @@
 #include "Saturation.h"
 #include "StateBlock.h"
 
+#include <cstring>
+#include <limits>
+
 namespace
 {
     juce::StringArray channelPairLabels()
@@ -104,7 +107,8 @@ void TalvoriAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     // A rate the model cannot design at leaves the smoothing as it was.
     if (Morvelle<float>::isUsableSampleRate (sampleRate))
     {
-        const auto rampLength = (int) std::floor (0.0002 * (double) colourModel.sampleRate);
+        const auto steps = std::floor (0.0002 * (double) colourModel.sampleRate);
+        const auto rampLength = (int) std::min (steps, (double) std::numeric_limits<int>::max());
 
         for (auto* smoothed : { &colourModel.smoothedChannel, &colourModel.smoothedDrive, &colourModel.smoothedType,
                                 &colourModel.smoothedNoise, &colourModel.smoothedOutput })
@@ -379,11 +383,30 @@ void TalvoriAudioProcessor::parameterChanged (const juce::String&, float) { upda
 
 void TalvoriAudioProcessor::updateParameters()
 {
-    colourModel.smoothedChannel.setTargetValue (raw.channel->load());
-    colourModel.smoothedDrive.setTargetValue (raw.drive->load());
-    colourModel.smoothedType.setTargetValue (raw.type->load());
-    colourModel.smoothedNoise.setTargetValue (raw.noise->load());
-    colourModel.smoothedOutput.setTargetValue (raw.output->load());
+    // Changes of different parameters can arrive at once on different threads (host
+    // automation and the editor), each copying all five values. Reading the value again
+    // after handing it over means whichever copy lands last carries the latest value.
+    auto handOver = [] (LinearSmoothedValue& smoothed, const std::atomic<float>& source)
+    {
+        auto value = source.load();
+
+        for (;;)
+        {
+            smoothed.setTargetValue (value);
+            const auto latest = source.load();
+
+            if (std::memcmp (&latest, &value, sizeof (value)) == 0)
+                return;
+
+            value = latest;
+        }
+    };
+
+    handOver (colourModel.smoothedChannel, *raw.channel);
+    handOver (colourModel.smoothedDrive, *raw.drive);
+    handOver (colourModel.smoothedType, *raw.type);
+    handOver (colourModel.smoothedNoise, *raw.noise);
+    handOver (colourModel.smoothedOutput, *raw.output);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new TalvoriAudioProcessor(); }

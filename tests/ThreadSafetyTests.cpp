@@ -34,16 +34,19 @@ TEST (ThreadSafety, AutomationRacesWithProcessing)
         }
     });
 
-    std::thread automation ([&]
+    // Two threads change parameters at once, as host automation and the editor can.
+    auto automate = [&] (unsigned seed)
     {
-        std::mt19937 random (7);
+        std::mt19937 random (seed);
         const juce::String* ids[] = { &channelID, &driveID, &typeID, &noiseID, &outputID, &oversampleID, &mixID };
         for (int i = 0; i < 3000; ++i)
         {
             auto* parameter = processor.getValueTreeState().getParameter (*ids[random() % 7]);
             parameter->setValueNotifyingHost ((float) (random() % 1000) / 999.0f);
         }
-    });
+    };
+    std::thread automation (automate, 7u);
+    std::thread editor (automate, 11u);
 
     for (int i = 0; i < 50; ++i)
     {
@@ -53,10 +56,23 @@ TEST (ThreadSafety, AutomationRacesWithProcessing)
     }
 
     automation.join();
+    editor.join();
     while (blocks.load() < 200)
         std::this_thread::yield();
     running = false;
     audio.join();
 
     EXPECT_TRUE (finite);
+
+    // Every ramp ends up heading for its parameter's latest value.
+    auto& model = processor.getColourModel();
+    const std::pair<LinearSmoothedValue*, const juce::String*> ramps[] = {
+        { &model.smoothedChannel, &channelID }, { &model.smoothedDrive, &driveID }, { &model.smoothedType, &typeID },
+        { &model.smoothedNoise, &noiseID },     { &model.smoothedOutput, &outputID },
+    };
+    for (const auto& [ramp, id] : ramps)
+    {
+        ramp->takeRequestedTarget();
+        EXPECT_EQ (ramp->getTargetValue(), processor.getValueTreeState().getRawParameterValue (*id)->load()) << *id;
+    }
 }
