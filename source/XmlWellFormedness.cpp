@@ -243,8 +243,9 @@ namespace XmlWellFormedness
                     }
                     else if (startsWith ("<?") && depth > 0)
                     {
-                        if (! processingInstruction())
-                            return false;
+                        // JUCE's reader loops for ever on a processing instruction followed by
+                        // text inside an element; a state never holds one there.
+                        return false;
                     }
                     else if (startsWith ("</"))
                     {

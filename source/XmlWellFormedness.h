@@ -4,8 +4,8 @@
 
 // A strict, non-recursive check that a text is one well-formed XML document of the
 // kind a state block holds: an optional declaration, one root element, comments,
-// processing instructions, CDATA sections and the predefined or numeric character
-// references. Document type declarations are refused. JUCE's XML reader is lenient
+// CDATA sections and the predefined or numeric character references, with processing
+// instructions only outside the root. Document type declarations are refused. JUCE's XML reader is lenient
 // and recursive: on some malformed texts it never returns, and deep nesting exhausts
 // the stack, so untrusted text goes through this check first.
 namespace XmlWellFormedness

@@ -255,7 +255,8 @@ TEST (XmlWellFormedness, AcceptsWellFormedStatesAndRefusesTheRest)
     const Case cases[] = {
         { "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <P><Q id=\"a\" v='1'/></P>", true },
         { "<P/>", true },
-        { "<!-- c --><P a=\"&lt;&amp;&#38;&#x26;\">t<![CDATA[<x>]]><?pi x?><!-- <y> --></P> ", true },
+        { "<!-- c --><P a=\"&lt;&amp;&#38;&#x26;\">t<![CDATA[<x>]]><!-- <y> -->u</P> <?pi x?>", true },
+        { "<P>a<?pi x?>b</P>", false },
         { "<P>\n  <Q/>\n</P>\n", true },
         { deep.substr (3, deep.size() - 7), true }, // 64 levels
         { deep, false },                             // 65 levels
