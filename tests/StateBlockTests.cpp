@@ -227,6 +227,21 @@ TEST_F (StateFixture, RestoreFollowsTheFrameworkRulesForEachChild)
     EXPECT_EQ (value (mixID), 10.0f);
 }
 
+TEST_F (StateFixture, AbsurdExponentsReadAsTheValuesTheyStandFor)
+{
+    set (noiseID, 50.0f);
+    restore (blockWithText (paramsXml ("PARAMETERS",
+                                       "<PARAM id=\"drive\" value=\" 7e000000000000000000001\"/>"
+                                       "<PARAM id=\"output\" value=\"-2E+99999999999\"/>"
+                                       "<PARAM id=\"noise\" value=\"3.5e-99999999999\"/>"
+                                       "<PARAM id=\"mix\" value=\"25e2\"/>")));
+
+    EXPECT_EQ (value (driveID), 12.0f);   // infinity, clamped
+    EXPECT_EQ (value (outputID), -36.0f); // minus infinity, clamped
+    EXPECT_EQ (value (noiseID), 0.0f);
+    EXPECT_EQ (value (mixID), 100.0f);    // an ordinary exponent is left to the framework
+}
+
 TEST_F (StateFixture, WellFormedNonAsciiTextIsAcceptedAndKept)
 {
     restore (blockWithText (paramsXml ("PARAMETERS", juce::String::fromUTF8 ("<PARAM id=\"drive\" value=\"5\"/><NOTE text=\"Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\x9b\"/>"))));
