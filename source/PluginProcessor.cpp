@@ -231,18 +231,14 @@ void TalvoriAudioProcessor::applySaturation (const ProcessContext& context) noex
         const auto* in = input.getChannelPointer (channel);
         auto* out = output.getChannelPointer (channel);
 
+        if (in != out)
+            std::copy (in, in + numSamples, out);
+
+        // A settled ramp's every step returns its target: one curve for the whole block.
         if (typeSettled)
-        {
-            // One curve for the whole block: a step of a settled ramp returns its target.
-            if (in != out)
-                std::copy (in, in + numSamples, out);
             Saturation::saturateBlock (out, numSamples, settledType);
-        }
         else
-        {
-            for (int i = 0; i < numSamples; ++i)
-                out[i] = Saturation::saturate (in[i], (int) type.getNextValue());
-        }
+            Saturation::saturateStepped (out, numSamples, [&type] { return (int) type.getNextValue(); });
     }
 }
 

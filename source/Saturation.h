@@ -5,8 +5,9 @@
 #include <cmath>
 
 // The drive curve: a console-type dependent shaping term ahead of a tanh, lifted
-// by +2.5 dB. The shaping mixes in double precision and rounds once, so the curve
-// is the same whichever path (scalar or vector) evaluates it.
+// by +2.5 dB. The shaping mixes in double precision and rounds once, and every
+// path takes the same tanh, so a sample's result depends only on its value and
+// its type: not on where it falls in a block, nor on whether the type is ramping.
 namespace Saturation
 {
     // The single-precision value of 10^0.125 (+2.5 dB).
@@ -26,9 +27,6 @@ namespace Saturation
                 return x;
         }
     }
-
-    // One sample through the C library's tanh; the reference the block version is held to.
-    inline float saturate (float x, int type) noexcept { return makeup * std::tanh (shape (x, type)); }
 
 #if defined(__SSE2__)
     namespace Detail
@@ -115,5 +113,37 @@ namespace Saturation
         for (int i = 0; i < numSamples; ++i)
             samples[i] = makeup * std::tanh (shape (samples[i], type));
 #endif
+    }
+
+    // One sample, through the same vector tanh.
+    inline float saturate (float x, int type) noexcept
+    {
+        saturateBlock (&x, 1, type);
+        return x;
+    }
+
+    // In place, with a type of its own for every sample (`nextType()` is asked once
+    // per sample, in order), as while the console type ramps. Runs of one type go
+    // through saturateBlock together.
+    template <typename NextType>
+    inline void saturateStepped (float* samples, int numSamples, NextType&& nextType) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+
+        int runStart = 0;
+        int runType = nextType();
+
+        for (int i = 1; i < numSamples; ++i)
+        {
+            if (const int type = nextType(); type != runType)
+            {
+                saturateBlock (samples + runStart, i - runStart, runType);
+                runStart = i;
+                runType = type;
+            }
+        }
+
+        saturateBlock (samples + runStart, numSamples - runStart, runType);
     }
 } // namespace Saturation

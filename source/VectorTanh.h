@@ -8,8 +8,8 @@
 
 // Single-precision tanh four values at a time. The saturation runs one tanh per
 // sample at up to 16 times the host rate, where the C library's scalar tanhf is
-// most of the cost. The result stays within 2 ulp of the correctly rounded tanh
-// for every float input, keeps the sign of zero, returns NaN for NaN and
+// most of the cost. The result is within 1 ulp of the correctly rounded tanh
+// (measured over every float input), keeps the sign of zero, returns NaN for NaN and
 // saturates to exactly +-1 where the correctly rounded value is +-1.
 namespace VectorTanh
 {

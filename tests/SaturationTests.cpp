@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -129,9 +130,9 @@ TEST (Saturation, ShapingWeighsInDoubleAndRoundsOnce)
     }
 }
 
-TEST (Saturation, BlockStaysWithinTwoUlpOfTheTanhOfTheSameShapedValue)
+TEST (Saturation, BlockStaysWithinOneUlpOfTheTanhOfTheSameShapedValue)
 {
-    // makeup * t with t at most 2 ulp from the correctly rounded tanh of shape(x):
+    // makeup * t with t at most 1 ulp from the correctly rounded tanh of shape(x):
     // multiplying is monotonic, so the bounds themselves go through the same product.
     std::mt19937 generator (20240611);
     std::uniform_real_distribution<float> wide (-6.0f, 6.0f), nearMinusFour (-4.01f, -3.99f);
@@ -152,8 +153,8 @@ TEST (Saturation, BlockStaysWithinTwoUlpOfTheTanhOfTheSameShapedValue)
         for (size_t i = 0; i < inputs.size(); ++i)
         {
             const auto exact = correctlyRoundedTanh (Saturation::shape (inputs[i], type));
-            const auto low = Saturation::makeup * stepUlps (exact, -2);
-            const auto high = Saturation::makeup * stepUlps (exact, 2);
+            const auto low = Saturation::makeup * stepUlps (exact, -1);
+            const auto high = Saturation::makeup * stepUlps (exact, 1);
 
             if (! (outputs[i] >= low && outputs[i] <= high))
                 ++outside;
@@ -162,8 +163,54 @@ TEST (Saturation, BlockStaysWithinTwoUlpOfTheTanhOfTheSameShapedValue)
         }
 
         EXPECT_EQ (outside, 0);
-        // Both tanhs are within an ulp or so of exact; the makeup product adds its own rounding.
-        EXPECT_LE (largestFromScalar, 3);
+        // One sample alone goes through the same tanh as a whole block.
+        EXPECT_EQ (largestFromScalar, 0);
+    }
+}
+
+TEST (Saturation, SteppedTypesGiveEachSampleTheCurveOfItsOwnType)
+{
+    // While the type ramps every sample has its own step; it must come out exactly
+    // as it would from a settled block of its type.
+    std::mt19937 generator (5);
+    std::uniform_real_distribution<float> wide (-6.0f, 6.0f);
+    std::vector<float> inputs (1001);
+    for (auto& x : inputs)
+        x = wide (generator);
+
+    struct Case
+    {
+        const char* name;
+        std::function<int (int)> typeAt;
+    };
+    std::vector<float> settled[5];
+    for (int type = 0; type < 5; ++type)
+    {
+        settled[type] = inputs;
+        Saturation::saturateBlock (settled[type].data(), (int) inputs.size(), type);
+    }
+
+    const Case cases[] = {
+        { "constant type 0", [] (int) { return 0; } },
+        { "constant type 2", [] (int) { return 2; } },
+        { "constant type 4", [] (int) { return 4; } },
+        { "a ramp from 0 to 4 in runs of 3", [] (int i) { return std::min (4, i / 3); } },
+        { "a new type every sample", [] (int i) { return (i * 7) % 5; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto stepped = inputs;
+        int step = 0;
+        Saturation::saturateStepped (stepped.data(), (int) stepped.size(), [&] { return c.typeAt (step++); });
+        ASSERT_EQ (step, (int) inputs.size());
+
+        for (size_t i = 0; i < inputs.size(); ++i)
+        {
+            const auto type = c.typeAt ((int) i);
+            ASSERT_EQ (std::memcmp (&stepped[i], &settled[type][i], sizeof (float)), 0) << "sample " << i << ", type " << type;
+        }
     }
 }
 
@@ -176,7 +223,7 @@ TEST (Saturation, NaNPassesThroughEveryType)
     }
 }
 
-TEST (VectorTanh, WithinTwoUlpOfTheCorrectlyRoundedTanhForEveryFloat)
+TEST (VectorTanh, WithinOneUlpOfTheCorrectlyRoundedTanhForEveryFloat)
 {
     // Every tanh4 lane is computed the same way on |x| with the sign put back, so the
     // positive floats stand for all; a coarser pass over negatives checks the sign.
@@ -241,7 +288,7 @@ TEST (VectorTanh, WithinTwoUlpOfTheCorrectlyRoundedTanhForEveryFloat)
     }
 
     RecordProperty ("worstUlp", (int) worst);
-    EXPECT_LE (worst, 2) << "at " << worstInput;
+    EXPECT_LE (worst, 1) << "at " << worstInput;
 }
 
 TEST (VectorTanh, ZerosInfinitiesNaNAndTinyInputs)
