@@ -5,15 +5,23 @@
 BrownNoise::BrownNoise()
 {
     allocateTables();
-    fillBuffer (random.nextFloat());
+    fillBuffer (uniformDraw (random));
     readPosition = 0;
 }
 
 BrownNoise::BrownNoise (juce::int64 seed) : random (seed)
 {
     allocateTables();
-    fillBuffer (random.nextFloat());
+    fillBuffer (uniformDraw (random));
     readPosition = 0;
+}
+
+float BrownNoise::uniformDraw (juce::Random& generator) noexcept
+{
+    // The framework's draw only replaces an exact 1; the value just below it,
+    // 1 - 2^-24, would still get through about once in 17 million draws.
+    constexpr auto largest = 1.0f - 0x1p-23f;
+    return std::min (generator.nextFloat(), largest);
 }
 
 void BrownNoise::allocateTables()
@@ -51,7 +59,7 @@ void BrownNoise::walk (Table& table, int from, int to) noexcept
 
     for (int i = from; i < to; ++i)
     {
-        const auto u = random.nextFloat();
+        const auto u = uniformDraw (random);
         const auto w = (2.0f * u + leak * values[i - 1]) - 1.0f;
         values[i] = w;
 
@@ -99,7 +107,7 @@ int BrownNoise::buildAhead (int maxSteps) noexcept
         {
             // The refill's own draw: the new walk starts where the previous one ended, pushed up by it.
             const auto& previous = tables[(size_t) ((index + numTables - 1) % numTables)];
-            beginWalk (table, random.nextFloat() + previous.lastWalkValue);
+            beginWalk (table, uniformDraw (random) + previous.lastWalkValue);
             ++buildStep;
             ++done;
         }

@@ -39,6 +39,9 @@ public:
     // the next table that keeps it ahead of the reader, two steps per value.
     void prepareNextValues (int count) noexcept;
 
+    // One uniform draw in [0, 1 - 2^-23]: the generator's next 32 bits over 2^32, capped.
+    static float uniformDraw (juce::Random& generator) noexcept;
+
     // Steps of table building done (one step = one walk value or one normalised
     // value), so that tests and benchmarks can see where the work lands.
     struct WorkCounters

@@ -10,6 +10,23 @@ namespace
     constexpr int tableSize = 20001;
     constexpr juce::int64 seed = 0x5eed1234;
 
+    // A uniform draw as written: the next 32 bits over 2^32, at most 1 - 2^-23.
+    float drawUniform (juce::Random& random) { return std::min (random.nextFloat(), 1.0f - 0x1p-23f); }
+
+    // The seed whose next 32-bit value is `value`: the generator steps its 48-bit
+    // state as s' = s * 0x5deece66d + 11 and hands out the top 32 bits, so the state
+    // before is (s' - 11) times the multiplier's inverse modulo 2^48.
+    juce::int64 seedGiving (std::uint32_t value)
+    {
+        constexpr std::uint64_t mask = (1ull << 48) - 1, multiplier = 0x5deece66dull;
+        std::uint64_t inverse = multiplier; // Newton's iteration doubles the correct low bits each time
+        for (int i = 0; i < 6; ++i)
+            inverse = (inverse * (2 - multiplier * inverse)) & mask;
+
+        const auto after = (std::uint64_t) value << 16;
+        return (juce::int64) (((after - 11) * inverse) & mask);
+    }
+
     // The refill-at-once rules, written out plainly: one walk of 20000 leaky steps,
     // then every value mapped by the walk's own extremes into [-0.8, 0.8].
     std::vector<float> walkFrom (juce::Random& random, float startValue)
@@ -18,7 +35,7 @@ namespace
 
         for (int i = 0; i < tableSize - 1; ++i)
         {
-            const float u = random.nextFloat();
+            const float u = drawUniform (random);
             const float twiceU = 2.0f * u;
             const float carried = 0.95f * walk.back();
             const float sum = twiceU + carried;
@@ -47,7 +64,7 @@ namespace
     class ReferenceNoise
     {
     public:
-        explicit ReferenceNoise (juce::int64 seedValue) : random (seedValue) { fill (random.nextFloat()); }
+        explicit ReferenceNoise (juce::int64 seedValue) : random (seedValue) { fill (drawUniform (random)); }
 
         void fill (float startValue)
         {
@@ -59,7 +76,7 @@ namespace
         {
             if (position == table.size())
             {
-                const float u = random.nextFloat();
+                const float u = drawUniform (random);
                 fill (u + walk.back());
                 position = 0;
             }
@@ -171,8 +188,8 @@ TEST (BrownNoise, EveryTableSpansExactlyPlusMinusPointEight)
 TEST (BrownNoise, RefillStartsFromTheLastWalkValuePlusOneDraw)
 {
     juce::Random random (seed);
-    const auto firstWalk = walkFrom (random, random.nextFloat());
-    const auto u = random.nextFloat();
+    const auto firstWalk = walkFrom (random, drawUniform (random));
+    const auto u = drawUniform (random);
     ASSERT_GE (u, 0.0f);
     ASSERT_LT (u, 1.0f);
     const auto secondTable = normalise (walkFrom (random, firstWalk.back() + u));
@@ -224,4 +241,33 @@ TEST (BrownNoise, WithoutPreparationEachRefillIsDoneWhenTheTableRunsOut)
 
     noise.getNextSample();
     EXPECT_EQ (noise.getWorkCounters().catchUp, 2 * tableSize);
+}
+
+TEST (BrownNoise, ADrawJustBelowOneIsCappedAtOneMinusTwoToTheMinus23)
+{
+    // 2^32 - 256 over 2^32 is 1 - 2^-24 exactly, which the framework's draw lets through.
+    const auto seedJustBelowOne = seedGiving (0xffffff00u);
+    juce::Random framework (seedJustBelowOne);
+    ASSERT_EQ (framework.nextFloat(), 1.0f - 0x1p-24f);
+
+    juce::Random generator (seedJustBelowOne);
+    EXPECT_EQ (BrownNoise::uniformDraw (generator), 1.0f - 0x1p-23f);
+
+    const struct
+    {
+        std::uint32_t next;
+        float expected;
+    } ordinary[] = { { 0u, 0.0f }, { 0x80000000u, 0.5f }, { 0xfffffe00u, 1.0f - 0x1p-23f } };
+
+    for (const auto& c : ordinary)
+    {
+        juce::Random r (seedGiving (c.next));
+        EXPECT_EQ (BrownNoise::uniformDraw (r), c.expected) << c.next;
+    }
+
+    // The first draw is the start of the first walk: the table is built from the capped value.
+    BrownNoise noise (seedJustBelowOne);
+    ReferenceNoise reference (seedJustBelowOne);
+    for (int i = 0; i < 3 * tableSize; ++i)
+        ASSERT_EQ (noise.getNextSample(), reference.next()) << i;
 }
