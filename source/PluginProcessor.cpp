@@ -152,8 +152,7 @@ void TalvoriAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 
     auto makeOversampler = [&] (size_t factorExponent)
     {
-        auto oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-            (size_t) numChannels, factorExponent, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        auto oversampler = std::make_unique<PolyphaseOversampler> ((size_t) numChannels, factorExponent);
         oversampler->initProcessing ((size_t) maximumBlockSize);
         return oversampler;
     };
@@ -196,7 +195,7 @@ void TalvoriAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         processChunk (buffer, start, juce::jmin (preparedBlockSize, numSamples - start), numChannels);
 }
 
-juce::dsp::Oversampling<float>* TalvoriAudioProcessor::chosenOversampler() const noexcept
+PolyphaseOversampler* TalvoriAudioProcessor::chosenOversampler() const noexcept
 {
     const auto setting = (int) raw.oversample->load (std::memory_order_relaxed);
 

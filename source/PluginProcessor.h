@@ -2,6 +2,7 @@
 
 #include "BrownNoise.h"
 #include "MorvelleAnalogConsole.h"
+#include "PolyphaseOversampler.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -60,7 +61,7 @@ private:
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     void completeRestoredTree (juce::ValueTree& tree) const;
     void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numChannels) noexcept;
-    juce::dsp::Oversampling<float>* chosenOversampler() const noexcept;
+    PolyphaseOversampler* chosenOversampler() const noexcept;
 
     juce::AudioProcessorValueTreeState valueTreeState;
     Morvelle<float> colourModel;
@@ -68,10 +69,10 @@ private:
     const juce::StringArray typeNames { "S", "N", "A", "W", "T" };
     const juce::StringArray oversampleNames { "OFF", "2x", "4x", "8x", "16x" };
     const std::array<int, 5> oversamplingFactors { 0, 1, 2, 3, 4 };
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler4x;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler8x;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler16x;
+    std::unique_ptr<PolyphaseOversampler> oversampler2x;
+    std::unique_ptr<PolyphaseOversampler> oversampler4x;
+    std::unique_ptr<PolyphaseOversampler> oversampler8x;
+    std::unique_ptr<PolyphaseOversampler> oversampler16x;
 
     // The raw parameter values, held once so that the audio thread never looks a parameter up by name.
     struct RawValues

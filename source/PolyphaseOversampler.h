@@ -1,0 +1,253 @@
+#pragma once
+
+#include "OversamplerLanes.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <vector>
+
+// Up- and down-sampling by 2, 4, 8 or 16 around the saturation, in cascaded 2x
+// stages of half-band polyphase allpass filters: the framework's own designs for
+// each stage, at its maximum quality, run in its order and with its arithmetic, so
+// the output is bit for bit that of juce::dsp::Oversampling<float> built with
+// filterHalfBandPolyphaseIIR, maximum quality and no integer latency.
+//
+// Only the layout differs. The framework filters one channel and one branch at a
+// time; here the direct and delayed branches of both channels run side by side in
+// four lanes, each lane doing one branch's multiply and add in the same order.
+//
+// Blocks carry at most the channels and samples it was prepared for. The block
+// returned by processSamplesUp has every prepared channel, as the framework's does.
+template <typename Lanes>
+class BasicPolyphaseOversampler
+{
+public:
+    using Vector = typename Lanes::Vector;
+
+    BasicPolyphaseOversampler (size_t numChannelsToUse, size_t factorExponent) : numChannels (numChannelsToUse)
+    {
+        jassert (numChannels == 1 || numChannels == 2);
+        jassert (factorExponent >= 1 && factorExponent <= 4);
+
+        stages.resize (factorExponent);
+
+        for (size_t n = 0; n < factorExponent; ++n)
+        {
+            // The framework's maximum-quality settings: the first stage, nearest the
+            // audio band, is twice as steep; later stages need less rejection each.
+            const auto firstStage = n == 0 ? 0.5f : 1.0f;
+            stages[n].up.design (0.10f * firstStage, -90.0f + 10.0f * (float) n);
+            stages[n].down.design (0.12f * firstStage, -75.0f + 10.0f * (float) n);
+        }
+    }
+
+    size_t getOversamplingFactor() const noexcept { return (size_t) 1 << stages.size(); }
+
+    void initProcessing (size_t maximumBlockSize)
+    {
+        auto samples = maximumBlockSize;
+
+        for (auto& stage : stages)
+        {
+            samples *= 2;
+            stage.buffer.setSize (2, (int) samples, false, false, true);
+        }
+
+        discarded.assign (2 * maximumBlockSize, 0.0f);
+        preparedBlockSize = maximumBlockSize;
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        for (auto& stage : stages)
+        {
+            stage.up.reset();
+            stage.down.reset();
+            stage.delay = Lanes::zero();
+            stage.buffer.clear();
+        }
+    }
+
+    juce::dsp::AudioBlock<float> processSamplesUp (const juce::dsp::AudioBlock<const float>& input) noexcept
+    {
+        const auto numSamples = input.getNumSamples();
+        jassert (numSamples <= preparedBlockSize && input.getNumChannels() <= numChannels);
+
+        // The first stage reads the caller's channels. Later stages, like the
+        // framework's, run every prepared channel of the stage before them.
+        const auto* in0 = input.getChannelPointer (0);
+        const auto* in1 = input.getNumChannels() > 1 ? input.getChannelPointer (1) : in0;
+        const bool keepChannel1 = input.getNumChannels() < 2;
+        auto samples = numSamples;
+
+        for (auto& stage : stages)
+        {
+            const auto onlyChannel0 = keepChannel1 && &stage == &stages.front();
+            auto* out0 = stage.buffer.getWritePointer (0);
+            auto* out1 = stage.buffer.getWritePointer (1);
+            stage.upsample (in0, in1, out0, onlyChannel0 ? discarded.data() : out1, samples, onlyChannel0);
+            in0 = out0;
+            in1 = out1;
+            samples *= 2;
+        }
+
+        return juce::dsp::AudioBlock<float> (stages.back().buffer).getSubsetChannelBlock (0, numChannels).getSubBlock (0, samples);
+    }
+
+    void processSamplesDown (juce::dsp::AudioBlock<float>& output) noexcept
+    {
+        const auto numSamples = output.getNumSamples();
+        jassert (numSamples <= preparedBlockSize && output.getNumChannels() <= numChannels);
+        auto samples = numSamples << (stages.size() - 1);
+
+        for (auto n = stages.size() - 1; n > 0; --n)
+        {
+            auto& into = stages[n - 1].buffer;
+            stages[n].downsample (into.getWritePointer (0), into.getWritePointer (1), samples, false);
+            samples /= 2;
+        }
+
+        auto* out0 = output.getChannelPointer (0);
+        auto* out1 = output.getNumChannels() > 1 ? output.getChannelPointer (1) : discarded.data();
+        stages.front().downsample (out0, out1, numSamples, output.getNumChannels() < 2);
+    }
+
+private:
+    // The allpass sections of one direction of one stage. Round r runs section r of
+    // the direct branch in lanes 0 and 2 and of the delayed branch in lanes 1 and 3.
+    // With an odd number of sections the direct branch has one more: in the last
+    // round the delayed lanes pass their input through.
+    struct Cascade
+    {
+        std::vector<Vector> coefficients, state, saved;
+        bool lastRoundDirectOnly = false;
+
+        void design (float normalisedTransitionWidth, float stopbandAmplitudedB)
+        {
+            const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (normalisedTransitionWidth, stopbandAmplitudedB);
+
+            // Each section's single coefficient, direct branch first; the delayed
+            // branch's first entry is the pure delay, which the polyphase structure does itself.
+            std::vector<float> alphas;
+            for (int i = 0; i < structure.directPath.size(); ++i)
+                alphas.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+            for (int i = 1; i < structure.delayedPath.size(); ++i)
+                alphas.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+
+            // The framework splits the list at the same place, whatever the design's branches hold.
+            const auto numDelayed = alphas.size() / 2;
+            const auto numDirect = alphas.size() - numDelayed;
+            lastRoundDirectOnly = numDirect > numDelayed;
+
+            coefficients.clear();
+            for (size_t r = 0; r < numDirect; ++r)
+            {
+                const auto direct = alphas[r];
+                const auto delayed = r < numDelayed ? alphas[numDirect + r] : 0.0f;
+                coefficients.push_back (Lanes::make (direct, delayed, direct, delayed));
+            }
+
+            state.assign (coefficients.size(), Lanes::zero());
+            saved.assign (coefficients.size(), Lanes::zero());
+        }
+
+        void reset() noexcept { std::fill (state.begin(), state.end(), Lanes::zero()); }
+
+        // One first-order allpass in z^-2 per section: y = a x + s, then s = x - a y.
+        Vector run (Vector x) noexcept
+        {
+            const auto rounds = coefficients.size();
+            const auto* a = coefficients.data();
+            auto* s = state.data();
+
+            for (size_t r = 0; r + 1 < rounds; ++r)
+            {
+                const auto y = Lanes::add (Lanes::mul (a[r], x), s[r]);
+                s[r] = Lanes::sub (x, Lanes::mul (a[r], y));
+                x = y;
+            }
+
+            const auto last = rounds - 1;
+            const auto y = Lanes::add (Lanes::mul (a[last], x), s[last]);
+            s[last] = Lanes::sub (x, Lanes::mul (a[last], y));
+            return lastRoundDirectOnly ? Lanes::directFrom (y, x) : y;
+        }
+
+        void save() noexcept { std::copy (state.begin(), state.end(), saved.begin()); }
+
+        // After a block that carried only channel 0: channel 1's sections as they were.
+        void restoreChannel1() noexcept
+        {
+            for (size_t r = 0; r < state.size(); ++r)
+                state[r] = Lanes::channel0From (state[r], saved[r]);
+        }
+
+        // The framework's denormal guard, once per block.
+        void snapToZero() noexcept
+        {
+            for (auto& s : state)
+                s = Lanes::snapToZero (s);
+        }
+    };
+
+    struct Stage
+    {
+        Cascade up, down;
+        Vector delay {}; // the delayed branch's last output, per channel, for the down path
+        juce::AudioBuffer<float> buffer; // this stage's up-sampled signal, two channels
+
+        // Each input sample feeds both branches: the direct one gives the even
+        // output sample, the delayed one the odd.
+        void upsample (const float* in0, const float* in1, float* out0, float* out1, size_t numSamples, bool keepChannel1) noexcept
+        {
+            if (keepChannel1)
+                up.save();
+
+            for (size_t i = 0; i < numSamples; ++i)
+                Lanes::storePairs (up.run (Lanes::pairs (in0[i], in1[i])), out0 + 2 * i, out1 + 2 * i);
+
+            up.snapToZero();
+
+            if (keepChannel1)
+                up.restoreChannel1();
+        }
+
+        // The even sample goes through the direct branch, the odd through the delayed
+        // one; the output is the mean of the direct branch and the delayed branch of
+        // the sample before.
+        void downsample (float* out0, float* out1, size_t numSamples, bool keepChannel1) noexcept
+        {
+            const auto* in0 = buffer.getReadPointer (0);
+            const auto* in1 = buffer.getReadPointer (1);
+            const auto delayBefore = delay;
+
+            if (keepChannel1)
+                down.save();
+
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                const auto branches = down.run (Lanes::loadPairs (in0 + 2 * i, in1 + 2 * i));
+                Lanes::storeHalfSums (delay, branches, out0 + i, out1 + i);
+                delay = branches;
+            }
+
+            down.snapToZero();
+
+            if (keepChannel1)
+            {
+                down.restoreChannel1();
+                delay = Lanes::channel0From (delay, delayBefore);
+            }
+        }
+    };
+
+    size_t numChannels;
+    size_t preparedBlockSize = 0;
+    std::vector<Stage> stages;
+    std::vector<float> discarded; // where channel 1's lanes write when a block has no channel 1
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BasicPolyphaseOversampler)
+};
+
+using PolyphaseOversampler = BasicPolyphaseOversampler<OversamplerLanes::Native>;
