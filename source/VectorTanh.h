@@ -64,17 +64,30 @@ namespace VectorTanh
         const auto signBit = _mm_set1_ps (-0.0f);
         const auto a = _mm_andnot_ps (signBit, x);
 
-        const auto nearZero = Detail::tanhNearZero (a);
-
         // Beyond 1 the polynomial would need many more terms; there 1 - 2 / (e^2a + 1)
         // loses little to cancellation (the subtracted part is below 0.24). Past 9.5
         // the rounded result is 1, which the clamp keeps e^2a finite for (and maps
         // infinity to). A NaN lane goes through the clamp as 9.5 and is put back below.
-        const auto e = Detail::expForTanh (_mm_mul_ps (_mm_set1_ps (2.0f), _mm_min_ps (a, _mm_set1_ps (9.5f))));
-        const auto farFromZero =
-            _mm_sub_ps (_mm_set1_ps (1.0f), _mm_div_ps (_mm_set1_ps (2.0f), _mm_add_ps (e, _mm_set1_ps (1.0f))));
+        const auto farFromZero = [a]
+        {
+            const auto e = Detail::expForTanh (_mm_mul_ps (_mm_set1_ps (2.0f), _mm_min_ps (a, _mm_set1_ps (9.5f))));
+            return _mm_sub_ps (_mm_set1_ps (1.0f), _mm_div_ps (_mm_set1_ps (2.0f), _mm_add_ps (e, _mm_set1_ps (1.0f))));
+        };
 
-        auto result = Detail::select (_mm_cmplt_ps (a, _mm_set1_ps (1.0f)), nearZero, farFromZero);
+        // Neighbouring samples mostly fall on the same side of 1, so a group of four
+        // usually needs only one of the two methods. Each lane's result is the same
+        // whichever ran.
+        const auto isNearZero = _mm_cmplt_ps (a, _mm_set1_ps (1.0f));
+        const auto nearZeroLanes = _mm_movemask_ps (isNearZero);
+
+        __m128 result;
+        if (nearZeroLanes == 0xf)
+            result = Detail::tanhNearZero (a);
+        else if (nearZeroLanes == 0)
+            result = farFromZero();
+        else
+            result = Detail::select (isNearZero, Detail::tanhNearZero (a), farFromZero());
+
         result = _mm_or_ps (result, _mm_and_ps (signBit, x));
         return Detail::select (_mm_cmpunord_ps (x, x), x, result);
     }
