@@ -1,6 +1,11 @@
 #include "BrownNoise.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
 
 BrownNoise::BrownNoise()
 {
@@ -16,12 +21,29 @@ BrownNoise::BrownNoise (juce::int64 seed) : random (seed)
     readPosition = 0;
 }
 
+namespace
+{
+    // The framework generator's step, inline: the walk takes one draw per value,
+    // and a call per draw is a good part of its cost. The state is the
+    // generator's own seed, read before and written back after.
+    inline float nextUniform (std::uint64_t& seed) noexcept
+    {
+        seed = (seed * 0x5deece66dull + 11) & 0xffffffffffffull;
+        const auto bits = (std::uint32_t) (seed >> 16);
+
+        // The framework's draw only replaces an exact 1; the value just below it,
+        // 1 - 2^-24, would still get through about once in 17 million draws.
+        constexpr auto largest = 1.0f - 0x1p-23f;
+        return std::min ((float) bits / 4294967296.0f, largest);
+    }
+}
+
 float BrownNoise::uniformDraw (juce::Random& generator) noexcept
 {
-    // The framework's draw only replaces an exact 1; the value just below it,
-    // 1 - 2^-24, would still get through about once in 17 million draws.
-    constexpr auto largest = 1.0f - 0x1p-23f;
-    return std::min (generator.nextFloat(), largest);
+    auto seed = (std::uint64_t) generator.getSeed();
+    const auto u = nextUniform (seed);
+    generator.setSeed ((juce::int64) seed);
+    return u;
 }
 
 void BrownNoise::allocateTables()
@@ -57,9 +79,11 @@ void BrownNoise::walk (Table& table, int from, int to) noexcept
     auto maxValue = table.maxValue;
     auto minValue = table.minValue;
 
+    auto seed = (std::uint64_t) random.getSeed();
+
     for (int i = from; i < to; ++i)
     {
-        const auto u = uniformDraw (random);
+        const auto u = nextUniform (seed);
         const auto w = (2.0f * u + leak * values[i - 1]) - 1.0f;
         values[i] = w;
 
@@ -70,6 +94,7 @@ void BrownNoise::walk (Table& table, int from, int to) noexcept
             minValue = w;
     }
 
+    random.setSeed ((juce::int64) seed);
     table.maxValue = maxValue;
     table.minValue = minValue;
 
@@ -86,7 +111,24 @@ void BrownNoise::normalise (Table& table, int from, int to) const noexcept
     const auto minValue = table.minValue;
     const auto span = table.maxValue - minValue;
 
-    for (int i = from; i < to; ++i)
+    int i = from;
+
+#if defined(__SSE2__)
+    // Four values at a time, each operation the same IEEE operation as below.
+    const auto minimum = _mm_set1_ps (minValue), spans = _mm_set1_ps (span), one = _mm_set1_ps (1.0f);
+    const auto scale = _mm_set1_pd (0.8);
+
+    for (; i + 4 <= to; i += 4)
+    {
+        const auto offset = _mm_sub_ps (_mm_loadu_ps (values + i), minimum);
+        const auto t = _mm_sub_ps (_mm_div_ps (_mm_add_ps (offset, offset), spans), one);
+        const auto low = _mm_cvtpd_ps (_mm_mul_pd (scale, _mm_cvtps_pd (t)));
+        const auto high = _mm_cvtpd_ps (_mm_mul_pd (scale, _mm_cvtps_pd (_mm_movehl_ps (t, t))));
+        _mm_storeu_ps (values + i, _mm_movelh_ps (low, high));
+    }
+#endif
+
+    for (; i < to; ++i)
     {
         const auto r = values[i];
         const auto t = ((r - minValue) + (r - minValue)) / span - 1.0f;
@@ -137,19 +179,14 @@ int BrownNoise::buildAhead (int maxSteps) noexcept
     return done;
 }
 
-float BrownNoise::getNextSample() noexcept
+void BrownNoise::startNextTable() noexcept
 {
-    if (readPosition >= tableSize)
-    {
-        if (tablesReady == 0)
-            counters.catchUp += buildAhead (stepsPerTable - buildStep);
+    if (tablesReady == 0)
+        counters.catchUp += buildAhead (stepsPerTable - buildStep);
 
-        currentTable = (currentTable + 1) % numTables;
-        --tablesReady;
-        readPosition = 0;
-    }
-
-    return tables[(size_t) currentTable].values[(size_t) readPosition++];
+    currentTable = (currentTable + 1) % numTables;
+    --tablesReady;
+    readPosition = 0;
 }
 
 void BrownNoise::prepareNextValues (int count) noexcept

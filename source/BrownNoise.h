@@ -33,7 +33,13 @@ public:
 
     // The next table value. If the next table is not complete when the current one
     // runs out, it is finished here: never wrong, only slower.
-    float getNextSample() noexcept;
+    float getNextSample() noexcept
+    {
+        if (readPosition >= tableSize)
+            startNextTable();
+
+        return tables[(size_t) currentTable].values[(size_t) readPosition++];
+    }
 
     // Called once per block before `count` values are taken: builds the part of
     // the next table that keeps it ahead of the reader, two steps per value.
@@ -76,6 +82,7 @@ private:
     void walk (Table& table, int from, int to) noexcept;
     void normalise (Table& table, int from, int to) const noexcept;
     int buildAhead (int maxSteps) noexcept;
+    void startNextTable() noexcept;
 
     juce::Random random;
     std::array<Table, numTables> tables;
