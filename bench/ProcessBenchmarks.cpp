@@ -10,8 +10,19 @@
 //                 but keeps any work that really lands in one block): max and 99.9th
 //                 percentile against the median.
 // BM_Memory       heap taken by one instance, constructed and prepared.
+// BM_Oversampler  up plus down through the oversampler alone, stereo: the framework's
+//                 (Framework) and ours (Lanes), for each factor.
+// BM_Console      48 instances, each on its own channel pair (k mod 36), one block each
+//                 in turn as a host runs its tracks: "core_share" is the CPU time they
+//                 take over the audio time they cover; the costliest console block
+//                 against the median, in thread CPU time over 2000 blocks.
 #include "Parameters.h"
 #include "ProcessorDriver.h"
+
+#if __has_include("PolyphaseOversampler.h")
+    #include "PolyphaseOversampler.h"
+    #define MORVELLE_HAS_OWN_OVERSAMPLER 1
+#endif
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
@@ -191,6 +202,85 @@ namespace
         state.counters["p999_over_median"] = sorted[sorted.size() * 999 / 1000] / median;
     }
 
+    template <typename Oversampler>
+    void BM_Oversampler (benchmark::State& state, std::unique_ptr<Oversampler> oversampler)
+    {
+        const auto blockSize = (int) state.range (1);
+        const juce::ScopedNoDenormals noDenormals;
+        oversampler->initProcessing ((size_t) blockSize);
+        juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
+        fillInput (input, 0);
+
+        for (auto _ : state)
+        {
+            buffer.makeCopyOf (input, true);
+            juce::dsp::AudioBlock<float> block (buffer);
+            auto up = oversampler->processSamplesUp (block);
+            benchmark::DoNotOptimize (up.getChannelPointer (0));
+            oversampler->processSamplesDown (block);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+
+        state.counters["rtf"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
+                                                    benchmark::Counter::kIsRate);
+    }
+
+    void BM_OversamplerFramework (benchmark::State& state)
+    {
+        using Framework = juce::dsp::Oversampling<float>;
+        BM_Oversampler (state, std::make_unique<Framework> (2, (size_t) state.range (0), Framework::filterHalfBandPolyphaseIIR, true, false));
+    }
+
+   #if MORVELLE_HAS_OWN_OVERSAMPLER
+    void BM_OversamplerLanes (benchmark::State& state)
+    {
+        BM_Oversampler (state, std::make_unique<PolyphaseOversampler> (2, (size_t) state.range (0)));
+    }
+   #endif
+
+    void BM_Console (benchmark::State& state)
+    {
+        constexpr int numInstances = 48, blockSize = 64, numBlocks = 2000;
+        const auto oversample = (int) state.range (0);
+
+        std::vector<std::unique_ptr<TalvoriAudioProcessor>> console;
+        std::vector<juce::AudioBuffer<float>> tracks;
+        for (int k = 0; k < numInstances; ++k)
+        {
+            console.push_back (preparedProcessor (oversample, blockSize));
+            setParameter (*console.back(), channelID, (float) (k % 36));
+            tracks.emplace_back (2, blockSize);
+        }
+
+        juce::MidiBuffer midi;
+        std::vector<double> blockSeconds ((size_t) numBlocks);
+        double total = 0.0;
+
+        for (auto _ : state)
+        {
+            for (int block = 0; block < numBlocks; ++block)
+            {
+                for (auto& track : tracks)
+                    fillInput (track, block * blockSize);
+
+                const auto start = threadSeconds();
+                for (int k = 0; k < numInstances; ++k)
+                    console[(size_t) k]->processBlock (tracks[(size_t) k], midi);
+                blockSeconds[(size_t) block] = threadSeconds() - start;
+                total += blockSeconds[(size_t) block];
+            }
+        }
+
+        auto sorted = blockSeconds;
+        std::sort (sorted.begin(), sorted.end());
+        const auto median = sorted[sorted.size() / 2];
+        const auto audioSeconds = (double) blockSize / sampleRate * numBlocks * (double) state.iterations();
+        state.counters["core_share"] = total / audioSeconds;
+        state.counters["median_us"] = 1.0e6 * median;
+        state.counters["max_over_median"] = sorted.back() / median;
+        state.counters["p999_over_median"] = sorted[sorted.size() * 999 / 1000] / median;
+    }
+
     void BM_Memory (benchmark::State& state)
     {
         std::size_t bytes = 0;
@@ -209,6 +299,11 @@ BENCHMARK (BM_Plugin)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 512, 64 } })->Unit (b
 BENCHMARK (BM_Floor)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 512, 64 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_WorstBlock)->ArgsProduct ({ { 0, 4 }, { 64 } })->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Memory)->Iterations (1);
+BENCHMARK (BM_OversamplerFramework)->ArgsProduct ({ { 1, 2, 3, 4 }, { 512, 64 } })->Unit (benchmark::kMicrosecond);
+#if MORVELLE_HAS_OWN_OVERSAMPLER
+BENCHMARK (BM_OversamplerLanes)->ArgsProduct ({ { 1, 2, 3, 4 }, { 512, 64 } })->Unit (benchmark::kMicrosecond);
+#endif
+BENCHMARK (BM_Console)->Arg (0)->Arg (2)->Arg (4)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
