@@ -120,7 +120,10 @@ private:
     // round the delayed lanes pass their input through.
     struct Cascade
     {
-        std::vector<Vector> coefficients, state, saved;
+        static constexpr size_t maxRounds = 8;
+
+        Vector coefficients[maxRounds] {}, state[maxRounds] {}, saved[maxRounds] {};
+        size_t rounds = 0;
         bool lastRoundDirectOnly = false;
 
         void design (float normalisedTransitionWidth, float stopbandAmplitudedB)
@@ -138,56 +141,103 @@ private:
             // The framework splits the list at the same place, whatever the design's branches hold.
             const auto numDelayed = alphas.size() / 2;
             const auto numDirect = alphas.size() - numDelayed;
+            jassert (numDirect >= 1 && numDirect <= maxRounds);
+
+            rounds = std::min (numDirect, maxRounds);
             lastRoundDirectOnly = numDirect > numDelayed;
 
-            coefficients.clear();
-            for (size_t r = 0; r < numDirect; ++r)
+            for (size_t r = 0; r < rounds; ++r)
             {
                 const auto direct = alphas[r];
                 const auto delayed = r < numDelayed ? alphas[numDirect + r] : 0.0f;
-                coefficients.push_back (Lanes::make (direct, delayed, direct, delayed));
+                coefficients[r] = Lanes::make (direct, delayed, direct, delayed);
             }
 
-            state.assign (coefficients.size(), Lanes::zero());
-            saved.assign (coefficients.size(), Lanes::zero());
+            reset();
         }
 
-        void reset() noexcept { std::fill (state.begin(), state.end(), Lanes::zero()); }
+        void reset() noexcept { std::fill (std::begin (state), std::end (state), Lanes::zero()); }
+
+        // Every sample of a block through the sections: `read (i)` gives the lanes
+        // going in, `write (i, lanes)` takes them out. The designs in use have two to
+        // four rounds; with the count known at compile time the state stays in
+        // registers, which is most of the speed, since each section's state is a
+        // recurrence from one sample to the next.
+        template <typename Read, typename Write>
+        void process (size_t numSamples, Read&& read, Write&& write) noexcept
+        {
+            switch (rounds * 2 + (lastRoundDirectOnly ? 1 : 0))
+            {
+                case 4: processRounds<2, false> (numSamples, read, write); break;
+                case 5: processRounds<2, true> (numSamples, read, write); break;
+                case 6: processRounds<3, false> (numSamples, read, write); break;
+                case 7: processRounds<3, true> (numSamples, read, write); break;
+                case 8: processRounds<4, false> (numSamples, read, write); break;
+                case 9: processRounds<4, true> (numSamples, read, write); break;
+                default: processAnyRounds (numSamples, read, write); break;
+            }
+        }
 
         // One first-order allpass in z^-2 per section: y = a x + s, then s = x - a y.
-        Vector run (Vector x) noexcept
+        static Vector section (Vector a, Vector& s, Vector x) noexcept
         {
-            const auto rounds = coefficients.size();
-            const auto* a = coefficients.data();
-            auto* s = state.data();
-
-            for (size_t r = 0; r + 1 < rounds; ++r)
-            {
-                const auto y = Lanes::add (Lanes::mul (a[r], x), s[r]);
-                s[r] = Lanes::sub (x, Lanes::mul (a[r], y));
-                x = y;
-            }
-
-            const auto last = rounds - 1;
-            const auto y = Lanes::add (Lanes::mul (a[last], x), s[last]);
-            s[last] = Lanes::sub (x, Lanes::mul (a[last], y));
-            return lastRoundDirectOnly ? Lanes::directFrom (y, x) : y;
+            const auto y = Lanes::add (Lanes::mul (a, x), s);
+            s = Lanes::sub (x, Lanes::mul (a, y));
+            return y;
         }
 
-        void save() noexcept { std::copy (state.begin(), state.end(), saved.begin()); }
+        template <size_t numRounds, bool directOnlyAtTheEnd, typename Read, typename Write>
+        void processRounds (size_t numSamples, Read& read, Write& write) noexcept
+        {
+            Vector a[numRounds], s[numRounds];
+            for (size_t r = 0; r < numRounds; ++r)
+            {
+                a[r] = coefficients[r];
+                s[r] = state[r];
+            }
+
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                auto x = read (i);
+                for (size_t r = 0; r + 1 < numRounds; ++r)
+                    x = section (a[r], s[r], x);
+
+                const auto y = section (a[numRounds - 1], s[numRounds - 1], x);
+                write (i, directOnlyAtTheEnd ? Lanes::directFrom (y, x) : y);
+            }
+
+            for (size_t r = 0; r < numRounds; ++r)
+                state[r] = s[r];
+        }
+
+        template <typename Read, typename Write>
+        void processAnyRounds (size_t numSamples, Read& read, Write& write) noexcept
+        {
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                auto x = read (i);
+                for (size_t r = 0; r + 1 < rounds; ++r)
+                    x = section (coefficients[r], state[r], x);
+
+                const auto y = section (coefficients[rounds - 1], state[rounds - 1], x);
+                write (i, lastRoundDirectOnly ? Lanes::directFrom (y, x) : y);
+            }
+        }
+
+        void save() noexcept { std::copy (std::begin (state), std::end (state), std::begin (saved)); }
 
         // After a block that carried only channel 0: channel 1's sections as they were.
         void restoreChannel1() noexcept
         {
-            for (size_t r = 0; r < state.size(); ++r)
+            for (size_t r = 0; r < rounds; ++r)
                 state[r] = Lanes::channel0From (state[r], saved[r]);
         }
 
         // The framework's denormal guard, once per block.
         void snapToZero() noexcept
         {
-            for (auto& s : state)
-                s = Lanes::snapToZero (s);
+            for (size_t r = 0; r < rounds; ++r)
+                state[r] = Lanes::snapToZero (state[r]);
         }
     };
 
@@ -204,8 +254,10 @@ private:
             if (keepChannel1)
                 up.save();
 
-            for (size_t i = 0; i < numSamples; ++i)
-                Lanes::storePairs (up.run (Lanes::pairs (in0[i], in1[i])), out0 + 2 * i, out1 + 2 * i);
+            up.process (
+                numSamples,
+                [=] (size_t i) { return Lanes::pairs (in0[i], in1[i]); },
+                [=] (size_t i, Vector branches) { Lanes::storePairs (branches, out0 + 2 * i, out1 + 2 * i); });
 
             up.snapToZero();
 
@@ -225,12 +277,16 @@ private:
             if (keepChannel1)
                 down.save();
 
-            for (size_t i = 0; i < numSamples; ++i)
-            {
-                const auto branches = down.run (Lanes::loadPairs (in0 + 2 * i, in1 + 2 * i));
-                Lanes::storeHalfSums (delay, branches, out0 + i, out1 + i);
-                delay = branches;
-            }
+            auto previous = delay;
+            down.process (
+                numSamples,
+                [=] (size_t i) { return Lanes::loadPairs (in0 + 2 * i, in1 + 2 * i); },
+                [=, &previous] (size_t i, Vector branches)
+                {
+                    Lanes::storeHalfSums (previous, branches, out0 + i, out1 + i);
+                    previous = branches;
+                });
+            delay = previous;
 
             down.snapToZero();
 
