@@ -153,7 +153,7 @@ TEST (Chain, NonFiniteInputDoesNotPoisonTheFilters)
     constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
     constexpr auto inf = std::numeric_limits<float>::infinity();
 
-    for (const float oversample : { 0.0f, 1.0f, 4.0f })
+    for (const float oversample : { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f })
         for (const float bad : { nan, inf, -inf })
         {
             SCOPED_TRACE (juce::String (oversample) + " " + juce::String (bad));
