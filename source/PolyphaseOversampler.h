@@ -174,7 +174,12 @@ private:
                 case 7: processRounds<3, true> (numSamples, read, write); break;
                 case 8: processRounds<4, false> (numSamples, read, write); break;
                 case 9: processRounds<4, true> (numSamples, read, write); break;
-                default: processAnyRounds (numSamples, read, write); break;
+                default:
+                    if (lastRoundDirectOnly)
+                        processRounds<0, true> (numSamples, read, write);
+                    else
+                        processRounds<0, false> (numSamples, read, write);
+                    break;
             }
         }
 
@@ -186,10 +191,12 @@ private:
             return y;
         }
 
-        template <size_t numRounds, bool directOnlyAtTheEnd, typename Read, typename Write>
+        // A round count of 0 stands for the count the design gave, read at run time.
+        template <size_t fixedRounds, bool directOnlyAtTheEnd, typename Read, typename Write>
         void processRounds (size_t numSamples, Read& read, Write& write) noexcept
         {
-            Vector a[numRounds], s[numRounds];
+            const auto numRounds = fixedRounds > 0 ? fixedRounds : rounds;
+            Vector a[maxRounds], s[maxRounds];
             for (size_t r = 0; r < numRounds; ++r)
             {
                 a[r] = coefficients[r];
@@ -208,20 +215,6 @@ private:
 
             for (size_t r = 0; r < numRounds; ++r)
                 state[r] = s[r];
-        }
-
-        template <typename Read, typename Write>
-        void processAnyRounds (size_t numSamples, Read& read, Write& write) noexcept
-        {
-            for (size_t i = 0; i < numSamples; ++i)
-            {
-                auto x = read (i);
-                for (size_t r = 0; r + 1 < rounds; ++r)
-                    x = section (coefficients[r], state[r], x);
-
-                const auto y = section (coefficients[rounds - 1], state[rounds - 1], x);
-                write (i, lastRoundDirectOnly ? Lanes::directFrom (y, x) : y);
-            }
         }
 
         void save() noexcept { std::copy (std::begin (state), std::end (state), std::begin (saved)); }
