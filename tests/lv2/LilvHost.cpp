@@ -1,0 +1,294 @@
+#include "LilvHost.h"
+
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace LilvHost
+{
+    namespace
+    {
+        // lilv hands out nodes that the caller frees; this frees them at the end of a scope.
+        struct NodeDeleter
+        {
+            void operator() (LilvNode* node) const { lilv_node_free (node); }
+        };
+        using Node = std::unique_ptr<LilvNode, NodeDeleter>;
+
+        struct NodesDeleter
+        {
+            void operator() (LilvNodes* nodes) const { lilv_nodes_free (nodes); }
+        };
+        using Nodes = std::unique_ptr<LilvNodes, NodesDeleter>;
+
+        Node uriNode (const World& world, const char* uri) { return Node (lilv_new_uri (world.get(), uri)); }
+
+        std::string stringOf (const LilvNode* node) { return node != nullptr ? lilv_node_as_string (node) : ""; }
+        float numberOf (const LilvNode* node) { return node != nullptr ? lilv_node_as_float (node) : 0.0f; }
+    }
+
+    //==============================================================================
+    UridMap::UridMap()
+    {
+        mapFeature.handle = this;
+        mapFeature.map = [] (LV2_URID_Map_Handle handle, const char* uri) { return static_cast<UridMap*> (handle)->map (uri); };
+        unmapFeature.handle = this;
+        unmapFeature.unmap = [] (LV2_URID_Unmap_Handle handle, LV2_URID urid) { return static_cast<UridMap*> (handle)->unmap (urid); };
+    }
+
+    LV2_URID UridMap::map (const char* uri)
+    {
+        const auto [entry, added] = ids.try_emplace (uri, (LV2_URID) ids.size() + 1);
+        if (added)
+            uris.push_back (&entry->first);
+        return entry->second;
+    }
+
+    const char* UridMap::unmap (LV2_URID urid) const
+    {
+        return urid >= 1 && urid <= uris.size() ? uris[urid - 1]->c_str() : nullptr;
+    }
+
+    //==============================================================================
+    World::World (const std::string& lv2Path) : world (lilv_world_new())
+    {
+        const auto path = Node (lilv_new_string (world, lv2Path.c_str()));
+        lilv_world_set_option (world, LILV_OPTION_LV2_PATH, path.get());
+        lilv_world_load_all (world);
+    }
+
+    World::~World() { lilv_world_free (world); }
+
+    std::vector<std::string> World::pluginUris() const
+    {
+        std::vector<std::string> result;
+        const auto* plugins = lilv_world_get_all_plugins (world);
+        LILV_FOREACH (plugins, i, plugins)
+            result.push_back (stringOf (lilv_plugin_get_uri (lilv_plugins_get (plugins, i))));
+        return result;
+    }
+
+    const LilvPlugin* World::plugin (const std::string& uri) const
+    {
+        const auto node = uriNode (*this, uri.c_str());
+        return lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), node.get());
+    }
+
+    std::map<std::string, Parameter> writableParameters (const World& world, const LilvPlugin* plugin)
+    {
+        const auto writable = uriNode (world, LV2_PATCH__writable);
+        const auto label = uriNode (world, LILV_NS_RDFS "label");
+        const auto value = uriNode (world, LILV_NS_RDF "value");
+        const auto minimum = uriNode (world, LV2_CORE__minimum);
+        const auto maximum = uriNode (world, LV2_CORE__maximum);
+        const auto defaultValue = uriNode (world, LV2_CORE__default);
+        const auto portProperty = uriNode (world, LV2_CORE__portProperty);
+        const auto enumeration = uriNode (world, LV2_CORE__enumeration);
+        const auto scalePoint = uriNode (world, LV2_CORE__scalePoint);
+
+        const auto get = [&] (const LilvNode* subject, const Node& predicate)
+        { return Node (lilv_world_get (world.get(), subject, predicate.get(), nullptr)); };
+
+        std::map<std::string, Parameter> result;
+        const auto parameters = Nodes (lilv_plugin_get_value (plugin, writable.get()));
+
+        LILV_FOREACH (nodes, i, parameters.get())
+        {
+            const auto* node = lilv_nodes_get (parameters.get(), i);
+            Parameter parameter;
+            parameter.uri = stringOf (node);
+            parameter.label = stringOf (get (node, label).get());
+            parameter.minimum = numberOf (get (node, minimum).get());
+            parameter.maximum = numberOf (get (node, maximum).get());
+            parameter.defaultValue = numberOf (get (node, defaultValue).get());
+            parameter.enumeration = lilv_world_ask (world.get(), node, portProperty.get(), enumeration.get());
+
+            const auto points = Nodes (lilv_world_find_nodes (world.get(), node, scalePoint.get(), nullptr));
+            LILV_FOREACH (nodes, p, points.get())
+            {
+                const auto* point = lilv_nodes_get (points.get(), p);
+                parameter.scalePoints.push_back ({ stringOf (get (point, label).get()), numberOf (get (point, value).get()) });
+            }
+            std::sort (parameter.scalePoints.begin(), parameter.scalePoints.end(),
+                       [] (const auto& a, const auto& b) { return a.value < b.value; });
+
+            result.emplace (parameter.uri, std::move (parameter));
+        }
+        return result;
+    }
+
+    //==============================================================================
+    Instance::Instance (World& world, const LilvPlugin* pluginIn, UridMap& uridsIn, double sampleRate, int maxBlockSize)
+        : plugin (pluginIn),
+          urids (uridsIn),
+          maxBlock (maxBlockSize),
+          rate ((float) sampleRate)
+    {
+        uri = { urids.map (LV2_ATOM__Chunk),
+                urids.map (LV2_ATOM__Float),
+                urids.map (LV2_ATOM__Int),
+                urids.map (LV2_ATOM__Object),
+                urids.map (LV2_ATOM__Sequence),
+                urids.map (LV2_ATOM__URID),
+                urids.map (LV2_PATCH__Set),
+                urids.map (LV2_PATCH__property),
+                urids.map (LV2_PATCH__value),
+                urids.map (LV2_BUF_SIZE__maxBlockLength),
+                urids.map (LV2_BUF_SIZE__minBlockLength),
+                urids.map (LV2_BUF_SIZE__nominalBlockLength),
+                urids.map (LV2_BUF_SIZE__sequenceSize),
+                urids.map (LV2_PARAMETERS__sampleRate) };
+
+        const auto option = [] (LV2_URID key, uint32_t size, LV2_URID type, const void* value)
+        { return LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, key, size, type, value }; };
+        options = { option (uri.maxBlockLength, sizeof (int32_t), uri.atomInt, &maxBlock),
+                    option (uri.minBlockLength, sizeof (int32_t), uri.atomInt, &minBlock),
+                    option (uri.nominalBlockLength, sizeof (int32_t), uri.atomInt, &maxBlock),
+                    option (uri.sequenceSize, sizeof (int32_t), uri.atomInt, &sequenceBytes),
+                    option (uri.sampleRate, sizeof (float), uri.atomFloat, &rate),
+                    option (0, 0, 0, nullptr) };
+
+        featureStore = { { LV2_URID__map, &urids.mapFeature },
+                         { LV2_URID__unmap, &urids.unmapFeature },
+                         { LV2_OPTIONS__options, options.data() },
+                         { LV2_BUF_SIZE__boundedBlockLength, nullptr } };
+        for (const auto& feature : featureStore)
+            features.push_back (&feature);
+        features.push_back (nullptr);
+
+        inputAtoms.assign ((size_t) sequenceBytes / sizeof (uint64_t), 0);
+        outputAtoms.assign ((size_t) sequenceBytes / sizeof (uint64_t), 0);
+
+        instance = lilv_plugin_instantiate (plugin, sampleRate, features.data());
+        if (instance == nullptr)
+            return;
+
+        const auto audio = uriNode (world, LV2_CORE__AudioPort);
+        const auto atom = uriNode (world, LV2_ATOM__AtomPort);
+        const auto input = uriNode (world, LV2_CORE__InputPort);
+
+        for (uint32_t index = 0; index < lilv_plugin_get_num_ports (plugin); ++index)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (plugin, index);
+            const auto isInput = lilv_port_is_a (plugin, port, input.get());
+            const std::string symbol = stringOf (lilv_port_get_symbol (plugin, port));
+
+            if (lilv_port_is_a (plugin, port, audio.get()))
+                (isInput ? audioInputs : audioOutputs).push_back (index);
+            else if (lilv_port_is_a (plugin, port, atom.get()))
+                (isInput ? inputAtomPort : outputAtomPort) = index;
+            else if (symbol == "latency")
+                lilv_instance_connect_port (instance, index, &latencyValue);
+            else if (symbol == "freeWheeling")
+                lilv_instance_connect_port (instance, index, &freeWheeling);
+            else if (symbol == "enabled")
+                lilv_instance_connect_port (instance, index, &enabled);
+            else
+                throw std::runtime_error ("a port this host does not know: " + symbol);
+        }
+
+        lilv_instance_connect_port (instance, inputAtomPort, inputAtoms.data());
+        lilv_instance_connect_port (instance, outputAtomPort, outputAtoms.data());
+        lilv_instance_activate (instance);
+    }
+
+    Instance::~Instance()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+    }
+
+    void Instance::setParameter (const std::string& parameterUri, float value)
+    {
+        pending.emplace_back (parameterUri, value);
+    }
+
+    void Instance::writeInputSequence()
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &urids.mapFeature);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (inputAtoms.data()), inputAtoms.size() * sizeof (uint64_t));
+
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+
+        for (const auto& [parameterUri, value] : pending)
+        {
+            lv2_atom_forge_frame_time (&forge, 0);
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_object (&forge, &object, 0, uri.patchSet);
+            lv2_atom_forge_key (&forge, uri.patchProperty);
+            lv2_atom_forge_urid (&forge, urids.map (parameterUri.c_str()));
+            lv2_atom_forge_key (&forge, uri.patchValue);
+            lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+
+        lv2_atom_forge_pop (&forge, &sequence);
+        pending.clear();
+    }
+
+    void Instance::readOutputSequence()
+    {
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (outputAtoms.data());
+        if (sequence->atom.type != uri.atomSequence)
+            return;
+
+        LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+        {
+            if (event->body.type != uri.atomObject)
+                continue;
+
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (object->body.otype != uri.patchSet)
+                continue;
+
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object, uri.patchProperty, &property, uri.patchValue, &value, 0);
+
+            if (property != nullptr && property->type == uri.atomUrid && value != nullptr && value->type == uri.atomFloat)
+                if (const auto* name = urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body))
+                    announced[name] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        }
+    }
+
+    void Instance::run (const float* const* input, float* const* output, int numFrames)
+    {
+        writeInputSequence();
+
+        // The output port's capacity, as the atom extension asks the host to give it.
+        auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (outputAtoms.data());
+        sequence->atom.type = uri.atomChunk;
+        sequence->atom.size = (uint32_t) (outputAtoms.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
+
+        for (size_t channel = 0; channel < audioInputs.size(); ++channel)
+            lilv_instance_connect_port (instance, audioInputs[channel], const_cast<float*> (input[channel]));
+        for (size_t channel = 0; channel < audioOutputs.size(); ++channel)
+            lilv_instance_connect_port (instance, audioOutputs[channel], output[channel]);
+
+        lilv_instance_run (instance, (uint32_t) numFrames);
+        readOutputSequence();
+    }
+
+    LilvState* Instance::saveState()
+    {
+        return lilv_state_new_from_instance (plugin, instance, &urids.mapFeature, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+    }
+
+    void Instance::restoreState (const LilvState* state)
+    {
+        lilv_state_restore (state, instance, nullptr, nullptr, 0, features.data());
+    }
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+// A small LV2 host on lilv's C API, set up the way LV2 hosts set up a plug-in:
+// URIDs mapped by the host, the options and bounded-block-length features, audio
+// and control ports connected, parameters sent as patch:Set messages on the
+// plug-in's control port and read back from its notifications, and state saved
+// and restored through the state interface.
+
+#include <lilv/lilv.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace LilvHost
+{
+    // The host's URID map: one number per URI for the life of the host.
+    class UridMap
+    {
+    public:
+        UridMap();
+        UridMap (const UridMap&) = delete;
+        UridMap& operator= (const UridMap&) = delete;
+
+        LV2_URID map (const char* uri);
+        const char* unmap (LV2_URID urid) const;
+
+        LV2_URID_Map mapFeature;
+        LV2_URID_Unmap unmapFeature;
+
+    private:
+        std::map<std::string, LV2_URID> ids;
+        std::vector<const std::string*> uris; // uris[urid - 1]
+    };
+
+    // The plug-ins found on `lv2Path` (as LV2_PATH would be set).
+    class World
+    {
+    public:
+        explicit World (const std::string& lv2Path);
+        ~World();
+        World (const World&) = delete;
+        World& operator= (const World&) = delete;
+
+        LilvWorld* get() const noexcept { return world; }
+        std::vector<std::string> pluginUris() const;
+        const LilvPlugin* plugin (const std::string& uri) const; // nullptr when absent
+
+    private:
+        LilvWorld* world;
+    };
+
+    struct ScalePoint
+    {
+        std::string label;
+        float value;
+    };
+
+    // A parameter as a host reads it from the plug-in's description.
+    struct Parameter
+    {
+        std::string uri, label;
+        float minimum = 0, maximum = 0, defaultValue = 0;
+        bool enumeration = false;
+        std::vector<ScalePoint> scalePoints; // in the order of their values
+    };
+
+    // The plug-in's patch:writable parameters, keyed by URI.
+    std::map<std::string, Parameter> writableParameters (const World& world, const LilvPlugin* plugin);
+
+    class Instance
+    {
+    public:
+        // Nullptr `get()` when the plug-in refuses to instantiate.
+        Instance (World& world, const LilvPlugin* plugin, UridMap& urids, double sampleRate, int maxBlockSize);
+        ~Instance();
+        Instance (const Instance&) = delete;
+        Instance& operator= (const Instance&) = delete;
+
+        LilvInstance* get() const noexcept { return instance; }
+
+        // Sent as patch:Set at the start of the next block, in the parameter's own units.
+        void setParameter (const std::string& uri, float value);
+
+        // Runs one block of at most maxBlockSize frames; left and right in, left and right out.
+        void run (const float* const* input, float* const* output, int numFrames);
+
+        // The values the plug-in has announced through patch:Set since it was created.
+        const std::map<std::string, float>& announcedValues() const noexcept { return announced; }
+
+        // The state through the plug-in's state interface, as a host saves it with a session.
+        LilvState* saveState();
+        void restoreState (const LilvState* state);
+
+        float latency() const noexcept { return latencyValue; }
+
+    private:
+        void writeInputSequence();
+        void readOutputSequence();
+
+        const LilvPlugin* plugin;
+        UridMap& urids;
+        LilvInstance* instance = nullptr;
+
+        struct Uris
+        {
+            LV2_URID atomChunk, atomFloat, atomInt, atomObject, atomSequence, atomUrid;
+            LV2_URID patchSet, patchProperty, patchValue;
+            LV2_URID maxBlockLength, minBlockLength, nominalBlockLength, sequenceSize, sampleRate;
+        } uri;
+
+        int32_t maxBlock, minBlock = 1, sequenceBytes = 65536;
+        float rate;
+        std::vector<LV2_Options_Option> options;
+        std::vector<LV2_Feature> featureStore;
+        std::vector<const LV2_Feature*> features;
+
+        std::vector<uint64_t> inputAtoms, outputAtoms; // 64-bit aligned, as atoms must be
+        std::vector<std::pair<std::string, float>> pending;
+        std::map<std::string, float> announced;
+
+        uint32_t inputAtomPort = 0, outputAtomPort = 0;
+        std::vector<uint32_t> audioInputs, audioOutputs;
+        float latencyValue = -1.0f, freeWheeling = 0.0f, enabled = 1.0f;
+    };
+}
