@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the sanitizer builds with a bounded fuzzing run of the
-# state restore, then the Release suite (in-process, through a VST3 host, the editor
-# under Xvfb and the render tool).
+# state restore, then the Release suite (in-process, through VST3 and LV2 hosts, the
+# editor under Xvfb and the render tool), then the plug-in validators on the VST3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,7 +29,10 @@ cmake --preset tsan
 cmake --build --preset tsan --target morvelle_unit_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/morvelle_unit_tests --gtest_brief=1
 
-echo "== Release build and tests (in-process, through a VST3 host, editor, render tool)"
+echo "== Release build and tests (in-process, through VST3 and LV2 hosts, editor, render tool)"
 cmake --preset release
 cmake --build --preset release
 ctest --preset release
+
+echo "== Plug-in validators (vst3-validator, pluginval)"
+bash scripts/validate.sh
