@@ -44,4 +44,30 @@ namespace HostedPlugin
 
         return instance;
     }
+
+    std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::String& uri,
+                                                        const juce::File& lv2Folder,
+                                                        double sampleRate,
+                                                        int blockSize,
+                                                        juce::String& error)
+    {
+        juce::LV2PluginFormat format;
+        format.searchPathsForPlugins (juce::FileSearchPath (lv2Folder.getFullPathName()), true, false);
+
+        juce::OwnedArray<juce::PluginDescription> descriptions;
+        format.findAllTypesForFile (descriptions, uri);
+
+        if (descriptions.isEmpty())
+        {
+            error = "no LV2 plug-in " + uri + " found in " + lv2Folder.getFullPathName();
+            return {};
+        }
+
+        auto instance = format.createInstanceFromDescription (*descriptions.getFirst(), sampleRate, blockSize, error);
+
+        if (instance != nullptr)
+            instance->prepareToPlay (sampleRate, blockSize);
+
+        return instance;
+    }
 }

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-// Loads the built VST3 bundle through JUCE's VST3 hosting, the way a DAW does.
+// Loads the built bundles through JUCE's VST3 and LV2 hosting, the way a DAW does.
 // Call on the message thread.
 namespace HostedPlugin
 {
@@ -19,4 +19,13 @@ namespace HostedPlugin
                                                      double sampleRate,
                                                      int blockSize,
                                                      juce::String& error);
+
+    // The LV2 plug-in `uri` as JUCE's LV2 hosting finds it in `lv2Folder`, prepared for
+    // `sampleRate` and `blockSize`, or nullptr with `error` set. (JUCE's LV2 hosting also
+    // reads ~/.lv2 and the system's LV2 folders.)
+    std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::String& uri,
+                                                        const juce::File& lv2Folder,
+                                                        double sampleRate,
+                                                        int blockSize,
+                                                        juce::String& error);
 }
