@@ -11,7 +11,18 @@ export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$PWD"
 cmake --preset release
 cmake --build --preset release --target MorvelleAnalogConsole_VST3 MorvelleAnalogConsole_LV2 morvelle-render
 
-echo "Installed the VST3: $HOME/.vst3/Morvelle Analog Console.vst3"
-echo "Installed the LV2:  $HOME/.lv2/Morvelle Analog Console.lv2"
+# Copied here as well as after each build, so that a removed copy comes back even when
+# nothing had to be rebuilt.
+artefacts=build/release/source/MorvelleAnalogConsole_artefacts/Release
+install_bundle() {
+    local bundle="$1" folder="$2" format="$3"
+    mkdir -p "$folder"
+    rm -rf "${folder:?}/$(basename "$bundle")"
+    cp -R "$bundle" "$folder/"
+    echo "Installed the $format: $folder/$(basename "$bundle")"
+}
+install_bundle "$artefacts/VST3/Morvelle Analog Console.vst3" "$HOME/.vst3" VST3
+install_bundle "$artefacts/LV2/Morvelle Analog Console.lv2" "$HOME/.lv2" LV2
+
 build/release/tools/render/morvelle-render --plugin "$HOME/.vst3/Morvelle Analog Console.vst3" \
     --demo build/morvelle-demo.wav --force
