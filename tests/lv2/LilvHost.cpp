@@ -166,13 +166,11 @@ namespace LilvHost
         inputAtoms.assign ((size_t) sequenceBytes / sizeof (uint64_t), 0);
         outputAtoms.assign ((size_t) sequenceBytes / sizeof (uint64_t), 0);
 
-        instance = lilv_plugin_instantiate (plugin, sampleRate, features.data());
-        if (instance == nullptr)
-            return;
-
+        // The ports first, so that a port this host cannot serve stops it before the plug-in runs.
         const auto audio = uriNode (world, LV2_CORE__AudioPort);
         const auto atom = uriNode (world, LV2_ATOM__AtomPort);
         const auto input = uriNode (world, LV2_CORE__InputPort);
+        std::vector<std::pair<uint32_t, float*>> controls;
 
         for (uint32_t index = 0; index < lilv_plugin_get_num_ports (plugin); ++index)
         {
@@ -185,15 +183,21 @@ namespace LilvHost
             else if (lilv_port_is_a (plugin, port, atom.get()))
                 (isInput ? inputAtomPort : outputAtomPort) = index;
             else if (symbol == "latency")
-                lilv_instance_connect_port (instance, index, &latencyValue);
+                controls.emplace_back (index, &latencyValue);
             else if (symbol == "freeWheeling")
-                lilv_instance_connect_port (instance, index, &freeWheeling);
+                controls.emplace_back (index, &freeWheeling);
             else if (symbol == "enabled")
-                lilv_instance_connect_port (instance, index, &enabled);
+                controls.emplace_back (index, &enabled);
             else
                 throw std::runtime_error ("a port this host does not know: " + symbol);
         }
 
+        instance = lilv_plugin_instantiate (plugin, sampleRate, features.data());
+        if (instance == nullptr)
+            return;
+
+        for (const auto& [index, value] : controls)
+            lilv_instance_connect_port (instance, index, value);
         lilv_instance_connect_port (instance, inputAtomPort, inputAtoms.data());
         lilv_instance_connect_port (instance, outputAtomPort, outputAtoms.data());
         lilv_instance_activate (instance);

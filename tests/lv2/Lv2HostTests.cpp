@@ -159,6 +159,7 @@ namespace
             float* outputs[] = { out.left.data() + start, out.right.data() + start };
             instance.run (inputs, outputs, frames);
         }
+        EXPECT_EQ (instance.latency(), 0.0f) << "the latency port";
         writeWav (output, out);
     }
 
