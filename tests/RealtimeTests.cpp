@@ -1,72 +1,31 @@
-// The audio thread must never allocate: every operator new in this executable is
-// counted while a block is being processed.
+// The audio thread must never allocate: every operator new that the processing thread
+// makes is counted while a block is being processed.
+#include "AllocationCounter.h"
 #include "Parameters.h"
 #include "ProcessorDriver.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 namespace
 {
-    std::atomic<bool> counting { false };
-    std::atomic<int> allocations { 0 };
-
-    void* countedAllocation (std::size_t size)
-    {
-        if (counting.load (std::memory_order_relaxed))
-            allocations.fetch_add (1, std::memory_order_relaxed);
-
-        if (auto* p = std::malloc (size == 0 ? 1 : size))
-            return p;
-        throw std::bad_alloc();
-    }
-
-    void* countedAlignedAllocation (std::size_t size, std::align_val_t alignment)
-    {
-        if (counting.load (std::memory_order_relaxed))
-            allocations.fetch_add (1, std::memory_order_relaxed);
-
-        const auto align = (std::size_t) alignment;
-        if (auto* p = std::aligned_alloc (align, (size + align - 1) / align * align))
-            return p;
-        throw std::bad_alloc();
-    }
-
     int allocationsDuring (TalvoriAudioProcessor& processor, juce::AudioBuffer<float>& buffer)
     {
         juce::MidiBuffer midi;
-        allocations = 0;
-        counting = true;
+        AllocationCounter::start();
         processor.processBlock (buffer, midi);
-        counting = false;
-        return allocations.load();
+        return AllocationCounter::stop();
     }
 }
 
-void* operator new (std::size_t size) { return countedAllocation (size); }
-void* operator new[] (std::size_t size) { return countedAllocation (size); }
-void* operator new (std::size_t size, std::align_val_t a) { return countedAlignedAllocation (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return countedAlignedAllocation (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-
 TEST (Realtime, CounterSeesAnAllocation)
 {
-    counting = true;
-    allocations = 0;
-    auto* p = new int (3);
-    counting = false;
-    delete p;
-    EXPECT_EQ (allocations.load(), 1);
+    static int* volatile kept = nullptr; // escapes, so the allocation cannot be left out
+    AllocationCounter::start();
+    kept = new int (3);
+    juce::HeapBlock<float> block (16);
+    const auto counted = AllocationCounter::stop();
+    delete kept;
+    EXPECT_EQ (counted, 2);
 }
 
 TEST (Realtime, ProcessBlockNeverAllocatesAtAnyOversamplingSetting)
