@@ -281,7 +281,12 @@ namespace LilvHost
         for (size_t channel = 0; channel < audioOutputs.size(); ++channel)
             lilv_instance_connect_port (instance, audioOutputs[channel], output[channel]);
 
+        if (beforeRun)
+            beforeRun();
         lilv_instance_run (instance, (uint32_t) numFrames);
+        if (afterRun)
+            afterRun();
+
         readOutputSequence();
     }
 

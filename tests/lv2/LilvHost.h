@@ -11,6 +11,7 @@
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -97,6 +98,9 @@ namespace LilvHost
         void restoreState (const LilvState* state);
 
         float latency() const noexcept { return latencyValue; }
+
+        // Called right before and after the plug-in's run, with nothing of the host's between.
+        std::function<void()> beforeRun, afterRun;
 
     private:
         void writeInputSequence();

@@ -1,0 +1,69 @@
+// The plug-in's run, as an LV2 host calls it on its audio thread, never allocates: not
+// while parameters arrive as patch:Set messages, nor while the settings they choose
+// (oversampling among them) take effect.
+#include "AllocationCounter.h"
+#include "LilvHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+TEST (Lv2Realtime, RunNeverAllocatesWhileParametersArrive)
+{
+    constexpr int blockSize = 256;
+    const std::string uri = MORVELLE_LV2_URI;
+
+    LilvHost::World world (MORVELLE_LV2_BUNDLE_FOLDER);
+    LilvHost::UridMap urids;
+    LilvHost::Instance instance (world, world.plugin (uri), urids, 48000, blockSize);
+    ASSERT_NE (instance.get(), nullptr);
+
+    int allocations = 0;
+    instance.beforeRun = [] { AllocationCounter::start(); };
+    instance.afterRun = [&allocations] { allocations = AllocationCounter::stop(); };
+
+    std::vector<float> left (blockSize), right (blockSize), outLeft (blockSize), outRight (blockSize);
+    const float* inputs[] = { left.data(), right.data() };
+    float* outputs[] = { outLeft.data(), outRight.data() };
+
+    for (int block = 0; block < 150; ++block)
+    {
+        if (block % 10 == 0)
+        {
+            instance.setParameter (uri + ":channel", (float) ((block / 10 * 7) % 36));
+            instance.setParameter (uri + ":type", (float) (block / 10 % 5));
+            instance.setParameter (uri + ":oversample", (float) (block / 10 % 5));
+            instance.setParameter (uri + ":drive", (float) (block % 13));
+            instance.setParameter (uri + ":noise", (float) (block % 3) * 20.0f);
+            instance.setParameter (uri + ":mix", 100.0f - (float) block / 3.0f);
+        }
+
+        for (int n = 0; n < blockSize; ++n)
+            left[(size_t) n] = right[(size_t) n] = 0.5f * std::sin ((float) (block * blockSize + n) * 0.01f);
+
+        instance.run (inputs, outputs, blockSize);
+        ASSERT_EQ (allocations, 0) << "block " << block;
+    }
+}
+
+TEST (Lv2Realtime, CounterSeesAnAllocationInTheRun)
+{
+    LilvHost::World world (MORVELLE_LV2_BUNDLE_FOLDER);
+    LilvHost::UridMap urids;
+    LilvHost::Instance instance (world, world.plugin (MORVELLE_LV2_URI), urids, 48000, 64);
+    ASSERT_NE (instance.get(), nullptr);
+
+    int allocations = 0;
+    instance.beforeRun = [] { AllocationCounter::start(); };
+    instance.afterRun = [&allocations] { allocations = AllocationCounter::stop(); };
+
+    // A block longer than the host promised makes JUCE's client grow its buffer: the
+    // counter must see that allocation inside the plug-in.
+    std::vector<float> audio (4096);
+    const float* inputs[] = { audio.data(), audio.data() };
+    std::vector<float> outLeft (4096), outRight (4096);
+    float* outputs[] = { outLeft.data(), outRight.data() };
+    instance.run (inputs, outputs, 4096);
+    EXPECT_GT (allocations, 0);
+}
