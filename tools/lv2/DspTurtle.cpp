@@ -10,7 +10,6 @@ namespace
 {
     constexpr std::string_view parameterHeader = "\n\ta lv2:Parameter ;\n";
     constexpr std::string_view valueKey = "rdf:value ";
-
     constexpr std::string_view numberEnd = " \t;\n";
 
     std::optional<double> parseNumber (std::string_view text)
@@ -117,7 +116,7 @@ namespace DspTurtle
                 return result;
             }
 
-            const auto nameStart = result.turtle.rfind ('\n', header - 1) + 1;
+            const auto nameStart = header == 0 ? 0 : result.turtle.rfind ('\n', header - 1) + 1;
             const auto name = result.turtle.substr (nameStart, header - nameStart);
             auto block = result.turtle.substr (header, end - header);
 
