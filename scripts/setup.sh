@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libbenchmark-dev  # tests and benchmarks
     clang libclang-rt-dev          # sanitizer builds and the libFuzzer target
     xvfb xauth fonts-dejavu-core   # editor tests without a display, with a font to draw text in
+    libexpat1-dev                  # checks restored state text (linked statically)
     lilv-utils liblilv-dev lv2-dev libsndfile1-dev  # the LV2 tests: lilv's tools and a host on its C API
 )
 

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <limits>
-#include <optional>
 
 namespace
 {
@@ -28,40 +27,6 @@ namespace
     {
         const auto index = (int) value;
         return juce::isPositiveAndBelow (index, names.size()) ? names[index] : juce::String();
-    }
-
-    // For a number text whose exponent has more digits than any double needs: infinity or
-    // zero with the text's sign, as the exponent's sign says. Otherwise nothing.
-    std::optional<double> valueOfAbsurdExponent (const juce::String& text)
-    {
-        auto p = text.getCharPointer().findEndOfWhitespace();
-        const bool negative = *p == '-';
-        if (*p == '-' || *p == '+')
-            ++p;
-
-        while (p.isDigit() || *p == '.')
-            ++p;
-
-        if (*p != 'e' && *p != 'E')
-            return {};
-        ++p;
-
-        const bool negativeExponent = *p == '-';
-        if (*p == '-' || *p == '+')
-            ++p;
-
-        while (*p == '0')
-            ++p;
-
-        int digits = 0;
-        for (; p.isDigit(); ++p)
-            ++digits;
-
-        if (digits <= 6)
-            return {};
-
-        const auto magnitude = negativeExponent ? 0.0 : std::numeric_limits<double>::infinity();
-        return negative ? -magnitude : magnitude;
     }
 
     // Exact match only (case matters, no trimming); anything else reads as the first name.
@@ -359,54 +324,13 @@ void TalvoriAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TalvoriAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = StateBlock::read (data, sizeInBytes);
+    auto tree = StateBlock::readTree (data, sizeInBytes, valueTreeState.state.getType());
 
-    if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType()))
+    if (! tree.isValid())
         return;
 
-    auto tree = juce::ValueTree::fromXml (*xml);
-    completeRestoredTree (tree);
+    StateBlock::repair (tree, valueTreeState);
     valueTreeState.replaceState (tree);
-}
-
-void TalvoriAudioProcessor::completeRestoredTree (juce::ValueTree& tree) const
-{
-    static const juce::Identifier idProperty { "id" }, valueProperty { "value" }, paramType { "PARAM" };
-
-    for (auto child : tree)
-    {
-        if (const auto* value = child.getPropertyPointer (valueProperty))
-        {
-            // An exponent too long for the framework's number reader (it overflows an int
-            // on the way) is replaced by the value it stands for.
-            if (const auto limit = valueOfAbsurdExponent (value->toString()))
-                child.setProperty (valueProperty, *limit, nullptr);
-
-            // "nan" would otherwise pass the range clamp and reach the audio path.
-            if (std::isnan ((double) *child.getPropertyPointer (valueProperty)))
-                child.setProperty (valueProperty, 0.0, nullptr);
-        }
-    }
-
-    // A parameter that the restored tree does not name keeps its current value. The
-    // framework would append an empty child and so reset the parameter to its default;
-    // the child it would append is added here with the current value instead.
-    juce::StringArray ids;
-    for (auto* parameter : getParameters())
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
-            ids.add (withId->paramID);
-    ids.sort (false); // the order the framework appends them in
-
-    for (const auto& id : ids)
-    {
-        if (tree.getChildWithProperty (idProperty, id).isValid())
-            continue;
-
-        juce::ValueTree child (paramType);
-        child.setProperty (idProperty, id, nullptr);
-        child.setProperty (valueProperty, (double) valueTreeState.getRawParameterValue (id)->load(), nullptr);
-        tree.appendChild (child, nullptr);
-    }
 }
 
 bool TalvoriAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -59,7 +59,6 @@ public:
 
 private:
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-    void completeRestoredTree (juce::ValueTree& tree) const;
     void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numChannels) noexcept;
     PolyphaseOversampler* chosenOversampler() const noexcept;
 

@@ -1,8 +1,10 @@
 #include "StateBlock.h"
 
-#include "XmlWellFormedness.h"
+#include "StrictXml.h"
 
+#include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace StateBlock
 {
@@ -21,68 +23,6 @@ namespace StateBlock
         const auto textLength = (juce::uint32) destination.getSize() - 9;
         const auto littleEndianLength = juce::ByteOrder::swapIfBigEndian (textLength);
         std::memcpy (static_cast<char*> (destination.getData()) + 4, &littleEndianLength, sizeof (littleEndianLength));
-    }
-
-    namespace
-    {
-        // Strictly valid UTF-8: complete sequences, no overlong forms, no surrogates, nothing
-        // beyond U+10FFFF. JUCE's UTF-8 reader steps over a sequence by its lead byte alone,
-        // so a cut-off sequence would make the XML reader run past the end of the text, and
-        // an overlong one would be written back out as a broken byte.
-        bool isWellFormedUtf8 (const char* text, size_t length)
-        {
-            size_t i = 0;
-
-            while (i < length)
-            {
-                const auto lead = (unsigned char) text[i];
-
-                if (lead < 0x80)
-                {
-                    ++i;
-                    continue;
-                }
-
-                size_t extra = 0;
-                unsigned char secondLow = 0x80, secondHigh = 0xbf;
-
-                if (lead >= 0xc2 && lead <= 0xdf)
-                    extra = 1;
-                else if (lead >= 0xe0 && lead <= 0xef)
-                {
-                    extra = 2;
-                    if (lead == 0xe0)
-                        secondLow = 0xa0;
-                    else if (lead == 0xed)
-                        secondHigh = 0x9f;
-                }
-                else if (lead >= 0xf0 && lead <= 0xf4)
-                {
-                    extra = 3;
-                    if (lead == 0xf0)
-                        secondLow = 0x90;
-                    else if (lead == 0xf4)
-                        secondHigh = 0x8f;
-                }
-                else
-                    return false;
-
-                if (i + extra >= length)
-                    return false;
-
-                const auto second = (unsigned char) text[i + 1];
-                if (second < secondLow || second > secondHigh)
-                    return false;
-
-                for (size_t k = 2; k <= extra; ++k)
-                    if (((unsigned char) text[i + k] & 0xc0) != 0x80)
-                        return false;
-
-                i += extra + 1;
-            }
-
-            return true;
-        }
     }
 
     std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes)
@@ -106,7 +46,7 @@ namespace StateBlock
         const auto* zero = static_cast<const char*> (std::memchr (textStart, 0, available));
         const auto textLength = zero != nullptr ? (size_t) (zero - textStart) : available;
 
-        if (! isWellFormedUtf8 (textStart, textLength) || ! XmlWellFormedness::isWellFormedDocument (textStart, textLength))
+        if (! StrictXml::isAcceptable (textStart, textLength))
             return {};
 
         // The text is decoded from a zero-terminated copy, never from the host's bytes in place.
@@ -114,5 +54,104 @@ namespace StateBlock
         terminated.copyFrom (textStart, 0, textLength);
 
         return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (terminated.getData()), (int) textLength));
+    }
+
+    juce::ValueTree readTree (const void* data, int sizeInBytes, const juce::Identifier& rootType)
+    {
+        const auto xml = read (data, sizeInBytes);
+
+        if (xml == nullptr || ! xml->hasTagName (rootType.toString()))
+            return {};
+
+        return juce::ValueTree::fromXml (*xml);
+    }
+
+    namespace
+    {
+        // The leading number of a value text as the framework's reader takes it (white
+        // space, a sign, digits with at most one point, then an exponent), when its exponent
+        // has more digits than any double needs: the reader would overflow an int on it, so
+        // the value it stands for is given instead: zero for a zero mantissa or a negative
+        // exponent, else infinity, with the text's sign. Otherwise, a text that is no such
+        // number among them, nothing.
+        std::optional<double> valueOfAbsurdExponent (const juce::String& text)
+        {
+            auto p = text.getCharPointer().findEndOfWhitespace();
+            const bool negative = *p == '-';
+            if (*p == '-' || *p == '+')
+                ++p;
+
+            int mantissaDigits = 0;
+            bool mantissaIsZero = true;
+            const auto takeDigits = [&]
+            {
+                for (; p.isDigit(); ++p, ++mantissaDigits)
+                    mantissaIsZero = mantissaIsZero && *p == '0';
+            };
+            takeDigits();
+            if (*p == '.')
+            {
+                ++p;
+                takeDigits();
+            }
+
+            if (mantissaDigits == 0 || (*p != 'e' && *p != 'E'))
+                return {};
+            ++p;
+
+            const bool negativeExponent = *p == '-';
+            if (*p == '-' || *p == '+')
+                ++p;
+
+            while (*p == '0')
+                ++p;
+
+            int exponentDigits = 0;
+            for (; p.isDigit(); ++p)
+                ++exponentDigits;
+
+            if (exponentDigits <= 6)
+                return {};
+
+            const auto magnitude = negativeExponent || mantissaIsZero ? 0.0 : std::numeric_limits<double>::infinity();
+            return negative ? -magnitude : magnitude;
+        }
+    }
+
+    void repair (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters)
+    {
+        static const juce::Identifier idProperty { "id" }, valueProperty { "value" }, paramType { "PARAM" };
+
+        juce::StringArray ids;
+        for (auto* parameter : parameters.processor.getParameters())
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+                ids.add (withId->paramID);
+
+        for (auto child : tree)
+        {
+            const auto* value = child.getPropertyPointer (valueProperty);
+            if (value == nullptr || ! ids.contains (child[idProperty].toString()))
+                continue;
+
+            if (const auto limit = valueOfAbsurdExponent (value->toString()))
+                child.setProperty (valueProperty, *limit, nullptr);
+
+            // "nan" would otherwise pass the range clamp and reach the audio path.
+            if (std::isnan ((double) *child.getPropertyPointer (valueProperty)))
+                child.setProperty (valueProperty, 0.0, nullptr);
+        }
+
+        ids.sort (false); // the order the parameter set appends missing children in
+
+        for (const auto& id : ids)
+        {
+            if (tree.getChildWithProperty (idProperty, id).isValid())
+                continue;
+
+            juce::ValueTree child (paramType);
+            child.setProperty (idProperty, id, nullptr);
+            child.setProperty (valueProperty, (double) parameters.getRawParameterValue (id)->load(), nullptr);
+            tree.appendChild (child, nullptr);
+        }
     }
 }

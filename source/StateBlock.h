@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
 
@@ -17,4 +17,16 @@ namespace StateBlock
     // The document element of a block, or nullptr when the block is not a well-formed
     // state block. Never reads outside [data, data + sizeInBytes).
     std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes);
+
+    // The tree of a block whose root is `rootType` (in any case), or an invalid tree.
+    juce::ValueTree readTree (const void* data, int sizeInBytes, const juce::Identifier& rootType);
+
+    // Makes a restored tree safe to hand to the parameter set, which reads every child
+    // whose "id" names one of its parameters, whatever the child's type:
+    //  - in those children, a value whose exponent is too long for the framework's number
+    //    reader becomes the infinity or zero it stands for, and "nan" becomes 0;
+    //  - a parameter that no child names gets a child with its current value, so that it
+    //    keeps that value (the parameter set would reset it to its default);
+    //  - every other child stays exactly as it came.
+    void repair (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters);
 }

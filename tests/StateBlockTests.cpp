@@ -1,7 +1,6 @@
 #include "Parameters.h"
 #include "PluginProcessor.h"
 #include "StateBlock.h"
-#include "XmlWellFormedness.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +241,64 @@ TEST_F (StateFixture, AbsurdExponentsReadAsTheValuesTheyStandFor)
     EXPECT_EQ (value (mixID), 100.0f);    // an ordinary exponent is left to the framework
 }
 
+TEST_F (StateFixture, OnlyAWellFormedNumberWithAnAbsurdExponentStandsForItsLimit)
+{
+    // A value reads its leading number, and a text without one reads as 0.
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float expected;
+    };
+    const Case cases[] = {
+        { "drive", "e99999999", 0.0f },            // no leading number
+        { "drive", ".e99999999", 0.0f },
+        { "output", "-e99999999", 0.0f },
+        { "drive", "+e99999999", 0.0f },
+        { "drive", "1.2.3e99999999", 1.2f },       // the leading number is 1.2
+        { "drive", "0e99999999", 0.0f },           // zero times any power of ten
+        { "output", "-0.000e99999999", 0.0f },
+        { "drive", "5e99999999", 12.0f },          // infinity, clamped
+        { "drive", " .5E+000000000099999999", 12.0f },
+        { "drive", "1e99999999 and more", 12.0f }, // the leading number is well-formed
+        { "output", "-5.e99999999", -36.0f },
+        { "drive", "5e-99999999", 0.0f },
+        { "drive", "5e9999999x", 12.0f },
+        { "drive", "7e999999", 12.0f },            // six digits: left to the framework
+    };
+
+    for (const auto& c : cases)
+    {
+        set (driveID, 3.0f);
+        set (outputID, -3.0f);
+        restore (blockWithText (paramsXml ("PARAMETERS", juce::String ("<PARAM id=\"") + c.id + "\" value=\"" + c.text + "\"/>")));
+        EXPECT_NEAR (value (c.id), c.expected, 1.0e-6f) << c.id << " = \"" << c.text << "\"";
+    }
+}
+
+TEST_F (StateFixture, ChildrenThatNameNoParameterComeBackAsTheyCame)
+{
+    const juce::String foreign[] = {
+        "<NOTE value=\"nan\"/>",
+        "<NOTE value=\"e99999999\"/>",
+        "<PARAM id=\"unknown\" value=\"nan\"/>",
+        "<PARAM id=\"later\" value=\"-2E+99999999999\"/>",
+        "<PARAM value=\"1e99999999\"/>",
+        "<PARAM id=\"Drive\" value=\"NaN\"/>",
+    };
+    juce::String children = "<PARAM id=\"drive\" value=\"nan\"/>";
+    for (const auto& child : foreign)
+        children += child;
+
+    set (driveID, 5.0f);
+    restore (blockWithText (paramsXml ("PARAMETERS", children)));
+    EXPECT_EQ (value (driveID), 0.0f); // the parameter's own child is repaired
+
+    const auto text = textOf (save());
+    for (const auto& child : foreign)
+        EXPECT_TRUE (text.contains (child)) << child << " in " << text;
+}
+
 TEST_F (StateFixture, WellFormedNonAsciiTextIsAcceptedAndKept)
 {
     restore (blockWithText (paramsXml ("PARAMETERS", juce::String::fromUTF8 ("<PARAM id=\"drive\" value=\"5\"/><NOTE text=\"Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\x9b\"/>"))));
@@ -254,7 +311,7 @@ TEST_F (StateFixture, WellFormedNonAsciiTextIsAcceptedAndKept)
     EXPECT_EQ (other.getValueTreeState().state.getChildWithName ("NOTE")["text"].toString(), expected);
 }
 
-TEST (XmlWellFormedness, AcceptsWellFormedStatesAndRefusesTheRest)
+TEST (StateBlockRead, AcceptsWellFormedStatesAndRefusesTheRest)
 {
     std::string deep;
     for (int i = 0; i < 65; ++i)
@@ -293,8 +350,16 @@ TEST (XmlWellFormedness, AcceptsWellFormedStatesAndRefusesTheRest)
         { "<!DOCTYPE P [<!ENTITY e \"x\">]><P>&e;</P>", false },
         { "<P><PARA?>id=\"c\"<?xml v?>@ <Q><P<N/</P>", false },
         { "<P>]]></P>", false },
+        { "<!DOCTYPE P><P/>", false },                                                  // no DTD, even an empty one
+        { "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><P a=\"\xe9\"/>", false },  // UTF-8 whatever it says
+        { "<P>&#xFFFE;</P>", false },                                                   // not a character
+        { "<P a=\"1\" a=\"2\"/>", false },
+        { "\xef\xbb\xbf<P/>", false },                                                 // no byte-order mark, as written
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (XmlWellFormedness::isWellFormedDocument (c.text.data(), c.text.size()), c.wellFormed) << c.text;
+    {
+        const auto block = blockWithBytes (c.text);
+        EXPECT_EQ (StateBlock::read (block.getData(), (int) block.getSize()) != nullptr, c.wellFormed) << c.text;
+    }
 }
