@@ -2,9 +2,10 @@
 
 #include "StrictXml.h"
 
-#include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <vector>
 
 namespace StateBlock
 {
@@ -25,45 +26,82 @@ namespace StateBlock
         std::memcpy (static_cast<char*> (destination.getData()) + 4, &littleEndianLength, sizeof (littleEndianLength));
     }
 
+    namespace
+    {
+        struct Text
+        {
+            const char* start = nullptr;
+            size_t length = 0;
+        };
+
+        // The XML text of a block: the magic and a positive length, the text cut to what
+        // the block holds, and ended early by a zero byte. Nothing when the frame is wrong.
+        std::optional<Text> textOf (const void* data, int sizeInBytes)
+        {
+            if (data == nullptr || sizeInBytes < 9)
+                return {};
+
+            const auto* bytes = static_cast<const char*> (data);
+
+            if (juce::ByteOrder::littleEndianInt (bytes) != magic)
+                return {};
+
+            const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+            if (declaredLength <= 0)
+                return {};
+
+            const auto available = (size_t) std::min (declaredLength, sizeInBytes - 8);
+            const auto* start = bytes + 8;
+            const auto* zero = static_cast<const char*> (std::memchr (start, 0, available));
+            return Text { start, zero != nullptr ? (size_t) (zero - start) : available };
+        }
+
+        // JUCE's reader, on a text that has passed the strict check. The text is decoded
+        // from a zero-terminated copy, never from the host's bytes in place.
+        std::unique_ptr<juce::XmlElement> frameworkRead (const Text& text)
+        {
+            juce::MemoryBlock terminated (text.length + 1, true);
+            terminated.copyFrom (text.start, 0, text.length);
+            return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (terminated.getData()), (int) text.length));
+        }
+    }
+
     std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes)
     {
-        if (data == nullptr || sizeInBytes < 9)
+        const auto text = textOf (data, sizeInBytes);
+
+        if (! text || ! StrictXml::isAcceptable (text->start, text->length))
             return {};
 
-        const auto* bytes = static_cast<const char*> (data);
-
-        if (juce::ByteOrder::littleEndianInt (bytes) != magic)
-            return {};
-
-        const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-
-        if (declaredLength <= 0)
-            return {};
-
-        // A length beyond the block is cut to what is there; a zero byte ends the text early.
-        const auto available = (size_t) std::min (declaredLength, sizeInBytes - 8);
-        const auto* textStart = bytes + 8;
-        const auto* zero = static_cast<const char*> (std::memchr (textStart, 0, available));
-        const auto textLength = zero != nullptr ? (size_t) (zero - textStart) : available;
-
-        if (! StrictXml::isAcceptable (textStart, textLength))
-            return {};
-
-        // The text is decoded from a zero-terminated copy, never from the host's bytes in place.
-        juce::MemoryBlock terminated (textLength + 1, true);
-        terminated.copyFrom (textStart, 0, textLength);
-
-        return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (terminated.getData()), (int) textLength));
+        return frameworkRead (*text);
     }
 
     juce::ValueTree readTree (const void* data, int sizeInBytes, const juce::Identifier& rootType)
     {
-        const auto xml = read (data, sizeInBytes);
-
-        if (xml == nullptr || ! xml->hasTagName (rootType.toString()))
+        const auto text = textOf (data, sizeInBytes);
+        if (! text)
             return {};
 
-        return juce::ValueTree::fromXml (*xml);
+        // One pass of expat both checks the text and builds its tree.
+        juce::ValueTree tree;
+        switch (StrictXml::readTree (text->start, text->length, tree))
+        {
+            case StrictXml::Tree::refused:
+                return {};
+            case StrictXml::Tree::leftToTheFramework:
+                if (const auto xml = frameworkRead (*text))
+                    tree = juce::ValueTree::fromXml (*xml);
+                break;
+            case StrictXml::Tree::built:
+                break;
+        }
+
+        // The tag is compared as JUCE compares an element's tag name: ignoring case.
+        if (! tree.isValid() || ! tree.getType().toString().equalsIgnoreCase (rootType.toString()))
+            return {};
+
+        return tree;
     }
 
     namespace
@@ -116,6 +154,18 @@ namespace StateBlock
             const auto magnitude = negativeExponent || mantissaIsZero ? 0.0 : std::numeric_limits<double>::infinity();
             return negative ? -magnitude : magnitude;
         }
+
+        // Whether the framework's reader takes a text as NaN: after white space and a sign,
+        // the letters "nan" in any case (its only way to a NaN).
+        bool readsAsNan (const juce::String& text)
+        {
+            auto p = text.getCharPointer().findEndOfWhitespace();
+            if (*p == '-' || *p == '+')
+                ++p;
+
+            const auto is = [&] (int offset, char lower) { return juce::CharacterFunctions::toLowerCase (p[offset]) == (juce::juce_wchar) lower; };
+            return is (0, 'n') && is (1, 'a') && is (2, 'n');
+        }
     }
 
     void repair (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters)
@@ -126,31 +176,36 @@ namespace StateBlock
         for (auto* parameter : parameters.processor.getParameters())
             if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
                 ids.add (withId->paramID);
+        ids.sort (false); // the order the parameter set appends missing children in
+
+        std::vector<bool> named ((size_t) ids.size(), false);
 
         for (auto child : tree)
         {
-            const auto* value = child.getPropertyPointer (valueProperty);
-            if (value == nullptr || ! ids.contains (child[idProperty].toString()))
+            const auto index = ids.indexOf (child[idProperty].toString());
+            if (index < 0)
                 continue;
 
-            if (const auto limit = valueOfAbsurdExponent (value->toString()))
-                child.setProperty (valueProperty, *limit, nullptr);
+            named[(size_t) index] = true;
 
-            // "nan" would otherwise pass the range clamp and reach the audio path.
-            if (std::isnan ((double) *child.getPropertyPointer (valueProperty)))
-                child.setProperty (valueProperty, 0.0, nullptr);
+            if (const auto* value = child.getPropertyPointer (valueProperty))
+            {
+                const auto text = value->toString();
+                if (const auto limit = valueOfAbsurdExponent (text))
+                    child.setProperty (valueProperty, *limit, nullptr);
+                else if (readsAsNan (text)) // it would pass the range clamp and reach the audio path
+                    child.setProperty (valueProperty, 0.0, nullptr);
+            }
         }
 
-        ids.sort (false); // the order the parameter set appends missing children in
-
-        for (const auto& id : ids)
+        for (int i = 0; i < ids.size(); ++i)
         {
-            if (tree.getChildWithProperty (idProperty, id).isValid())
+            if (named[(size_t) i])
                 continue;
 
             juce::ValueTree child (paramType);
-            child.setProperty (idProperty, id, nullptr);
-            child.setProperty (valueProperty, (double) parameters.getRawParameterValue (id)->load(), nullptr);
+            child.setProperty (idProperty, ids[i], nullptr);
+            child.setProperty (valueProperty, (double) parameters.getRawParameterValue (ids[i])->load(), nullptr);
             tree.appendChild (child, nullptr);
         }
     }

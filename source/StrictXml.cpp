@@ -2,18 +2,41 @@
 
 #include <expat.h>
 
+#include <cstring>
 #include <limits>
-#include <memory>
+#include <random>
+#include <vector>
 
 namespace StrictXml
 {
     namespace
     {
-        struct Check
+        struct Reading
         {
-            XML_Parser parser;
+            Reading (const char* textIn, bool buildTreeIn) : text (textIn), buildTree (buildTreeIn) {}
+
+            XML_Parser parser = nullptr;
+            const char* text;
+            bool buildTree;
             int depth = 0;
             bool refused = false;
+            bool leftToTheFramework = false;
+            juce::ValueTree root;
+            std::vector<juce::ValueTree> open;
+            std::vector<juce::Identifier> names; // the first few tag and attribute names met
+
+            // A name as an identifier, without a trip to JUCE's name pool for names met before.
+            juce::Identifier identifierOf (const char* name)
+            {
+                for (const auto& known : names)
+                    if (std::strcmp (known.getCharPointer().getAddress(), name) == 0)
+                        return known;
+
+                juce::Identifier identifier (juce::String::fromUTF8 (name));
+                if (names.size() < 8)
+                    names.push_back (identifier);
+                return identifier;
+            }
 
             void refuse()
             {
@@ -22,51 +45,153 @@ namespace StrictXml
             }
         };
 
-        Check& checkOf (void* userData) { return *static_cast<Check*> (userData); }
+        Reading& readingOf (void* userData) { return *static_cast<Reading*> (userData); }
 
-        void XMLCALL startElement (void* userData, const XML_Char*, const XML_Char**)
+        bool tagHoldsRawWhitespace (const Reading& reading)
         {
-            auto& check = checkOf (userData);
-            if (++check.depth > maximumDepth)
-                check.refuse();
+            const auto start = XML_GetCurrentByteIndex (reading.parser);
+            const auto length = XML_GetCurrentByteCount (reading.parser);
+            const auto* tag = reading.text + start;
+
+            for (const auto c : { '\t', '\n', '\r' })
+                if (std::memchr (tag, c, (size_t) length) != nullptr)
+                    return true;
+            return false;
         }
 
-        void XMLCALL endElement (void* userData, const XML_Char*) { --checkOf (userData).depth; }
+        void XMLCALL startElement (void* userData, const XML_Char* name, const XML_Char** attributes)
+        {
+            auto& reading = readingOf (userData);
+            if (++reading.depth > maximumDepth)
+            {
+                reading.refuse();
+                return;
+            }
+
+            if (! reading.buildTree || reading.leftToTheFramework)
+                return;
+
+            const auto asciiOnly = [] (const char* text)
+            {
+                for (; *text != 0; ++text)
+                    if ((unsigned char) *text >= 0x80)
+                        return false;
+                return true;
+            };
+
+            auto leave = ! asciiOnly (name);
+            for (auto** attribute = attributes; *attribute != nullptr; attribute += 2)
+                leave = leave || std::strncmp (attribute[0], "base64:", 7) == 0 || ! asciiOnly (attribute[0]);
+
+            if (leave || tagHoldsRawWhitespace (reading))
+            {
+                reading.leftToTheFramework = true;
+                return;
+            }
+
+            juce::ValueTree tree (reading.identifierOf (name));
+            for (auto** attribute = attributes; *attribute != nullptr; attribute += 2)
+                tree.setProperty (reading.identifierOf (attribute[0]), juce::String::fromUTF8 (attribute[1]), nullptr);
+
+            if (reading.open.empty())
+                reading.root = tree;
+            else
+                reading.open.back().appendChild (tree, nullptr);
+            reading.open.push_back (tree);
+        }
+
+        void XMLCALL endElement (void* userData, const XML_Char*)
+        {
+            auto& reading = readingOf (userData);
+            --reading.depth;
+            if (! reading.open.empty())
+                reading.open.pop_back();
+        }
 
         void XMLCALL processingInstruction (void* userData, const XML_Char*, const XML_Char*)
         {
-            auto& check = checkOf (userData);
-            if (check.depth > 0)
-                check.refuse();
+            auto& reading = readingOf (userData);
+            if (reading.depth > 0)
+                reading.refuse();
         }
 
         void XMLCALL doctype (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
         {
-            checkOf (userData).refuse();
+            readingOf (userData).refuse();
+        }
+
+        // expat salts its hash tables against crafted collisions, by default from the
+        // system's entropy source for every parser it creates; one salt drawn per process
+        // protects as well, without a system call on every restore.
+        unsigned long processSalt()
+        {
+            static const unsigned long salt = []
+            {
+                std::random_device entropy;
+                return ((unsigned long) entropy() << 32) ^ (unsigned long) entropy();
+            }();
+            return salt;
         }
 
         struct ParserDeleter
         {
             void operator() (XML_Parser parser) const { XML_ParserFree (parser); }
         };
+        using Parser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter>;
+
+        // Texts up to this size reuse one parser per thread, reset for each text, which
+        // saves setting one up on every restore; a parser keeps the memory of the largest
+        // text it has read, so larger ones get a parser of their own.
+        constexpr size_t reusedParserLimit = 64 * 1024;
+
+        // The encoding given here overrides any declaration in the text.
+        Parser newParser() { return Parser (XML_ParserCreate ("UTF-8")); }
+
+        bool parse (XML_Parser parser, Reading& reading, size_t length)
+        {
+            XML_SetHashSalt (parser, processSalt());
+            XML_SetUserData (parser, &reading);
+            XML_SetElementHandler (parser, startElement, endElement);
+            XML_SetProcessingInstructionHandler (parser, processingInstruction);
+            XML_SetStartDoctypeDeclHandler (parser, doctype);
+
+            return XML_Parse (parser, reading.text, (int) length, XML_TRUE) == XML_STATUS_OK && ! reading.refused;
+        }
+
+        bool read (Reading& reading, size_t length)
+        {
+            if (length > (size_t) std::numeric_limits<int>::max())
+                return false;
+
+            if (length > reusedParserLimit)
+            {
+                const auto parser = newParser();
+                reading.parser = parser.get();
+                return parser != nullptr && parse (parser.get(), reading, length);
+            }
+
+            thread_local const auto reused = newParser();
+            reading.parser = reused.get();
+            return reused != nullptr && XML_ParserReset (reused.get(), "UTF-8") && parse (reused.get(), reading, length);
+        }
     }
 
     bool isAcceptable (const char* text, size_t length)
     {
-        if (length > (size_t) std::numeric_limits<int>::max())
-            return false;
+        Reading reading (text, false);
+        return read (reading, length);
+    }
 
-        // The encoding given here overrides any declaration in the text.
-        const std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter> parser (XML_ParserCreate ("UTF-8"));
-        if (parser == nullptr)
-            return false;
+    Tree readTree (const char* text, size_t length, juce::ValueTree& root)
+    {
+        Reading reading (text, true);
+        if (! read (reading, length))
+            return Tree::refused;
 
-        Check check { parser.get() };
-        XML_SetUserData (parser.get(), &check);
-        XML_SetElementHandler (parser.get(), startElement, endElement);
-        XML_SetProcessingInstructionHandler (parser.get(), processingInstruction);
-        XML_SetStartDoctypeDeclHandler (parser.get(), doctype);
+        if (reading.leftToTheFramework)
+            return Tree::leftToTheFramework;
 
-        return XML_Parse (parser.get(), text, (int) length, XML_TRUE) == XML_STATUS_OK && ! check.refused;
+        root = reading.root;
+        return Tree::built;
     }
 }

@@ -1,18 +1,40 @@
 #pragma once
 
-#include <cstddef>
+#include <juce_data_structures/juce_data_structures.h>
 
-// Whether a text is one XML document of the kind a state block holds, as checked by
-// expat: well-formed, strictly valid UTF-8 (whatever its declaration says), character
-// references that name characters, no document type declaration at all (so no entity
-// is ever defined or expanded), at most `maximumDepth` levels of elements, and
+#include <cstddef>
+#include <memory>
+
+// Reads a text as one XML document of the kind a state block holds, with expat. The
+// text must be well-formed, strictly valid UTF-8 (whatever its declaration says), with
+// character references that name characters, no document type declaration at all (so
+// no entity is ever defined or expanded), at most `maximumDepth` levels of elements, and
 // processing instructions only outside the root element. JUCE's XML reader is lenient
 // and recursive: on some malformed texts it never returns, and deep nesting exhausts
-// the stack, so untrusted text goes through this check first.
+// the stack, so untrusted text goes through this first.
 namespace StrictXml
 {
     // Deeper documents are refused: a saved state is two levels deep.
     constexpr int maximumDepth = 64;
 
     bool isAcceptable (const char* text, size_t length);
+
+    enum class Tree
+    {
+        refused,
+        built,
+        // Texts whose tree JUCE builds in a way of its own are left to JUCE's reader and
+        // its tree conversion, so that they read as they always have: a start tag holding
+        // a raw tab, line feed or carriage return (XML turns those into spaces in attribute
+        // values, JUCE's reader keeps them), a tag or attribute name beyond ASCII (JUCE's
+        // reader judges those letters by the C library's locale), or an attribute named
+        // "base64:..." (JUCE's conversion may decode it into binary data).
+        leftToTheFramework
+    };
+
+    // Checks the text and, when it is built, gives the tree that JUCE's reader and
+    // juce::ValueTree::fromXml would give: a tree per element, typed by its tag, with the
+    // attributes as string properties in order (references resolved) and the child
+    // elements in order; text, comments and instructions leave no trace in a tree.
+    Tree readTree (const char* text, size_t length, juce::ValueTree& root);
 }

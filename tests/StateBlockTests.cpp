@@ -1,6 +1,7 @@
 #include "Parameters.h"
 #include "PluginProcessor.h"
 #include "StateBlock.h"
+#include "StrictXml.h"
 
 #include <gtest/gtest.h>
 
@@ -361,5 +362,52 @@ TEST (StateBlockRead, AcceptsWellFormedStatesAndRefusesTheRest)
     {
         const auto block = blockWithBytes (c.text);
         EXPECT_EQ (StateBlock::read (block.getData(), (int) block.getSize()) != nullptr, c.wellFormed) << c.text;
+    }
+}
+
+TEST (StateBlockRead, OnePassOfExpatBuildsTheTreeThatJucesReaderBuilds)
+{
+    using Tree = StrictXml::Tree;
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        Tree path;
+    };
+    const Case cases[] = {
+        { "a saved state", "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <P><PARAM id=\"channel\" value=\"17.0\"/>"
+                           "<PARAM id=\"drive\" value=\"6.5\"/></P>", Tree::built },
+        { "foreign content", "<!-- before --><P a=\"&lt;&amp;&gt;&quot;&apos;&#65;&#x1F39B;\" b=''><Q><R deep=\"1\">text<![CDATA[<x>]]></R>"
+                             "<!-- inside --></Q>tail<S/></P><?after x?>", Tree::built },
+        { "non-ASCII values", "<P a=\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\x9b\"><Q>\xc3\x9c</Q></P>", Tree::built },
+        { "non-ASCII attribute name", "<P caf\xc3\xa9=\"1\"/>", Tree::leftToTheFramework },
+        { "non-ASCII tag name", "<P><\xc3\x9c/></P>", Tree::leftToTheFramework },
+        { "references to white space", "<P a=\"x&#9;y&#10;z&#13;\"/>", Tree::built },
+        { "attribute order and spaces", "<P   z=\"1\"  a = \"2\" m='3' ><Q/></P >", Tree::built },
+        { "raw tab in an attribute", "<P a=\"x\ty\"/>", Tree::leftToTheFramework },
+        { "raw line feed between attributes", "<P a=\"1\"\n   b=\"2\"><Q c=\"x\ny\"/></P>", Tree::leftToTheFramework },
+        { "raw carriage return in a child's tag", "<P><Q c=\"x\ry\"/></P>", Tree::leftToTheFramework },
+        { "binary attribute", "<P><Q base64:data=\"3.YmF8\" other=\"1\"/></P>", Tree::leftToTheFramework },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ValueTree built;
+        EXPECT_EQ (StrictXml::readTree (c.text.data(), c.text.size(), built), c.path) << c.name;
+
+        // What the restore uses, against JUCE's reader and tree conversion on the same block
+        // (which may refuse a name it does not take for one, and then so does the restore).
+        const auto block = blockWithBytes (c.text);
+        const auto xml = StateBlock::read (block.getData(), (int) block.getSize());
+        const auto expected = xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+        const auto restored = StateBlock::readTree (block.getData(), (int) block.getSize(), "P");
+
+        EXPECT_TRUE (restored.isEquivalentTo (expected)) << c.name << "\n" << restored.toXmlString() << "\n" << expected.toXmlString();
+        EXPECT_EQ (restored.toXmlString(), expected.toXmlString()) << c.name;
+        if (c.path == Tree::built)
+        {
+            EXPECT_TRUE (expected.isValid()) << c.name;
+            EXPECT_TRUE (built.isEquivalentTo (expected)) << c.name;
+        }
     }
 }

@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the state restore: it must never crash, and whatever it
-// accepts must leave a state that saves and restores again.
+// Feeds arbitrary bytes to the state restore: it must never crash, whatever it accepts
+// must leave a state that saves and restores again, and the tree that the restore reads
+// in one pass of expat must be the tree that JUCE's reader and tree conversion give.
 #include "PluginProcessor.h"
 #include "StateBlock.h"
 
@@ -13,6 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
     static auto& processor = *new TalvoriAudioProcessor();
     juce::ignoreUnused (juceInitialiser);
+
+    const auto* block = static_cast<const void*> (data);
+    const auto restored = StateBlock::readTree (block, (int) size, processor.getValueTreeState().state.getType());
+    const auto xml = StateBlock::read (block, (int) size);
+    const auto expected = xml != nullptr && xml->getTagName().equalsIgnoreCase (processor.getValueTreeState().state.getType().toString())
+                              ? juce::ValueTree::fromXml (*xml)
+                              : juce::ValueTree();
+    if (restored.isValid() != expected.isValid() || (restored.isValid() && ! restored.isEquivalentTo (expected)))
+        std::abort();
 
     processor.setStateInformation (data, (int) size);
 
