@@ -329,7 +329,7 @@ void TalvoriAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (! tree.isValid())
         return;
 
-    StateBlock::repair (tree, valueTreeState);
+    StateBlock::repair (tree, restoredParameters);
     valueTreeState.replaceState (tree);
 }
 

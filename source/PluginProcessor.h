@@ -3,6 +3,7 @@
 #include "BrownNoise.h"
 #include "MorvelleAnalogConsole.h"
 #include "PolyphaseOversampler.h"
+#include "StateBlock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -63,6 +64,7 @@ private:
     PolyphaseOversampler* chosenOversampler() const noexcept;
 
     juce::AudioProcessorValueTreeState valueTreeState;
+    const StateBlock::Parameters restoredParameters { valueTreeState };
     Morvelle<float> colourModel;
     BrownNoise brownNoise;
     const juce::StringArray typeNames { "S", "N", "A", "W", "T" };

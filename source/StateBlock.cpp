@@ -168,16 +168,25 @@ namespace StateBlock
         }
     }
 
-    void repair (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters)
+    Parameters::Parameters (const juce::AudioProcessorValueTreeState& parameterSet)
+        : set (parameterSet),
+          ids ([&]
+               {
+                   juce::StringArray sorted;
+                   for (auto* parameter : parameterSet.processor.getParameters())
+                       if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+                           sorted.add (withId->paramID);
+                   sorted.sort (false);
+                   return sorted;
+               }())
+    {
+    }
+
+    void repair (juce::ValueTree& tree, const Parameters& parameters)
     {
         static const juce::Identifier idProperty { "id" }, valueProperty { "value" }, paramType { "PARAM" };
 
-        juce::StringArray ids;
-        for (auto* parameter : parameters.processor.getParameters())
-            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
-                ids.add (withId->paramID);
-        ids.sort (false); // the order the parameter set appends missing children in
-
+        const auto& ids = parameters.ids;
         std::vector<bool> named ((size_t) ids.size(), false);
 
         for (auto child : tree)
@@ -205,7 +214,7 @@ namespace StateBlock
 
             juce::ValueTree child (paramType);
             child.setProperty (idProperty, ids[i], nullptr);
-            child.setProperty (valueProperty, (double) parameters.getRawParameterValue (ids[i])->load(), nullptr);
+            child.setProperty (valueProperty, (double) parameters.set.getRawParameterValue (ids[i])->load(), nullptr);
             tree.appendChild (child, nullptr);
         }
     }

@@ -21,6 +21,16 @@ namespace StateBlock
     // The tree of a block whose root is `rootType` (in any case), or an invalid tree.
     juce::ValueTree readTree (const void* data, int sizeInBytes, const juce::Identifier& rootType);
 
+    // A parameter set as restoring needs it: the set, and its parameters' IDs in the order
+    // it appends children for parameters that a tree does not name (ascending).
+    struct Parameters
+    {
+        explicit Parameters (const juce::AudioProcessorValueTreeState& parameterSet);
+
+        const juce::AudioProcessorValueTreeState& set;
+        const juce::StringArray ids;
+    };
+
     // Makes a restored tree safe to hand to the parameter set, which reads every child
     // whose "id" names one of its parameters, whatever the child's type:
     //  - in those children, a value whose exponent is too long for the framework's number
@@ -28,5 +38,5 @@ namespace StateBlock
     //  - a parameter that no child names gets a child with its current value, so that it
     //    keeps that value (the parameter set would reset it to its default);
     //  - every other child stays exactly as it came.
-    void repair (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters);
+    void repair (juce::ValueTree& tree, const Parameters& parameters);
 }

@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <array>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -21,20 +22,23 @@ namespace StrictXml
             int depth = 0;
             bool refused = false;
             bool leftToTheFramework = false;
+            bool mayHoldRawWhitespace = true; // false once the whole text is known to hold none
             juce::ValueTree root;
             std::vector<juce::ValueTree> open;
-            std::vector<juce::Identifier> names; // the first few tag and attribute names met
+            std::array<juce::Identifier, 8> names; // the first few tag and attribute names met
+            size_t numNames = 0;
+            juce::Identifier lastName;
 
-            // A name as an identifier, without a trip to JUCE's name pool for names met before.
-            juce::Identifier identifierOf (const char* name)
+            // A name as an identifier, without a trip to JUCE's name pool for names met
+            // before. Valid until the next call.
+            const juce::Identifier& identifierOf (const char* name)
             {
-                for (const auto& known : names)
-                    if (std::strcmp (known.getCharPointer().getAddress(), name) == 0)
-                        return known;
+                for (size_t i = 0; i < numNames; ++i)
+                    if (std::strcmp (names[i].getCharPointer().getAddress(), name) == 0)
+                        return names[i];
 
-                juce::Identifier identifier (juce::String::fromUTF8 (name));
-                if (names.size() < 8)
-                    names.push_back (identifier);
+                auto& identifier = numNames < names.size() ? names[numNames++] : lastName;
+                identifier = juce::Identifier (juce::String::fromUTF8 (name));
                 return identifier;
             }
 
@@ -83,7 +87,7 @@ namespace StrictXml
             for (auto** attribute = attributes; *attribute != nullptr; attribute += 2)
                 leave = leave || std::strncmp (attribute[0], "base64:", 7) == 0 || ! asciiOnly (attribute[0]);
 
-            if (leave || tagHoldsRawWhitespace (reading))
+            if (leave || (reading.mayHoldRawWhitespace && tagHoldsRawWhitespace (reading)))
             {
                 reading.leftToTheFramework = true;
                 return;
@@ -185,6 +189,8 @@ namespace StrictXml
     Tree readTree (const char* text, size_t length, juce::ValueTree& root)
     {
         Reading reading (text, true);
+        reading.mayHoldRawWhitespace = std::memchr (text, '\t', length) != nullptr || std::memchr (text, '\n', length) != nullptr
+                                    || std::memchr (text, '\r', length) != nullptr;
         if (! read (reading, length))
             return Tree::refused;
 
