@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto expected = xml != nullptr && xml->getTagName().equalsIgnoreCase (processor.getValueTreeState().state.getType().toString())
                               ? juce::ValueTree::fromXml (*xml)
                               : juce::ValueTree();
-    if (restored.isValid() != expected.isValid() || (restored.isValid() && ! restored.isEquivalentTo (expected)))
+    // Compared as the XML they write (type, properties and children, in order); JUCE's own
+    // comparison of two empty binary properties passes null pointers to memcmp.
+    if (restored.isValid() != expected.isValid() || restored.toXmlString() != expected.toXmlString())
         std::abort();
 
     processor.setStateInformation (data, (int) size);
