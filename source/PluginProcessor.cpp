@@ -329,7 +329,7 @@ void TalvoriAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (! tree.isValid())
         return;
 
-    StateBlock::repair (tree, restoredParameters);
+    StateBlock::repair (tree, parametersToRestore);
     valueTreeState.replaceState (tree);
 }
 

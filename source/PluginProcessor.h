@@ -64,7 +64,7 @@ private:
     PolyphaseOversampler* chosenOversampler() const noexcept;
 
     juce::AudioProcessorValueTreeState valueTreeState;
-    const StateBlock::Parameters restoredParameters { valueTreeState };
+    const StateBlock::Parameters parametersToRestore { valueTreeState };
     Morvelle<float> colourModel;
     BrownNoise brownNoise;
     const juce::StringArray typeNames { "S", "N", "A", "W", "T" };

@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 
+#include <cerrno>
 #include <cstddef>
 
 // glibc's own allocator, which the functions below hand every request to.
@@ -80,7 +81,7 @@ extern "C"
     {
         count();
         *result = __libc_memalign (alignment, size);
-        return *result != nullptr || size == 0 ? 0 : 12; // ENOMEM
+        return *result != nullptr || size == 0 ? 0 : ENOMEM;
     }
 
     void free (void* p) { __libc_free (p); }
