@@ -1,0 +1,93 @@
+#pragma once
+
+// What the tests of morvelle-render share: running the built tool as a user does,
+// making and reading small audio files, and the built bundle hosted in this process
+// as the reference for what the tool writes.
+#include "HostedPlugin.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace RenderToolSupport
+{
+    extern const juce::File tool, bundle;
+
+    struct ToolRun
+    {
+        int exitCode = -1;
+        juce::String out, err;
+    };
+
+    // Runs the tool in `folder` with stdout and stderr kept apart, stdin empty and
+    // stderr not a terminal. The built bundle is passed first, so an argument can
+    // still name another one.
+    ToolRun runTool (const juce::File& folder, const juce::StringArray& arguments);
+
+    // Runs the tool with stdout and stderr on a pseudo-terminal, as in an interactive shell.
+    ToolRun runOnTerminal (const juce::File& folder, const juce::StringArray& arguments);
+
+    // Two partials and a little noise per channel, peaking at exactly `peak`.
+    juce::AudioBuffer<float> testSignal (int numChannels, int length, double sampleRate, float peak = 0.5f);
+
+    void writeAudio (const juce::File& file,
+                     juce::AudioFormat& format,
+                     const juce::AudioBuffer<float>& buffer,
+                     double sampleRate,
+                     int bitDepth);
+
+    void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitDepth = 32);
+
+    struct Audio
+    {
+        juce::AudioBuffer<float> samples;
+        double sampleRate = 0.0;
+        int bitDepth = 0;
+        bool isFloat = false;
+    };
+
+    Audio readAudio (const juce::File& file);
+
+    float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
+    juce::AudioProcessorParameter* parameterWithId (juce::AudioPluginInstance& instance, const char* id);
+
+    using NormalisedSettings = std::vector<std::pair<const char*, float>>;
+
+    // What a DAW does with the same audio and settings: the reference for the tool.
+    std::unique_ptr<juce::AudioPluginInstance> loadConfigured (double sampleRate,
+                                                               int blockSize,
+                                                               int numChannels,
+                                                               const NormalisedSettings& settings);
+
+    juce::AudioBuffer<float> renderInProcess (const juce::AudioBuffer<float>& input,
+                                              double sampleRate,
+                                              int blockSize,
+                                              const NormalisedSettings& settings);
+
+    // Every file in a folder with its size and content hash.
+    juce::StringArray snapshot (const juce::File& folder);
+
+    // A fresh folder for each test, removed afterwards.
+    class RenderTool : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("morvelle-render-test", "", false);
+            ASSERT_TRUE (folder.createDirectory());
+        }
+
+        void TearDown() override { folder.deleteRecursively(); }
+
+        juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+        ToolRun run (const juce::StringArray& arguments) const { return runTool (folder, arguments); }
+
+        juce::File folder;
+    };
+}
