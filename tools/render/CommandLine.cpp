@@ -22,11 +22,44 @@ namespace
     }
 }
 
+namespace
+{
+    RenderOptions parseConsole (RenderOptions options, const juce::StringArray& stems)
+    {
+        if (! options.outputFolder.has_value())
+            throw RenderError ("--console needs --out-dir DIR, the folder for the processed stems");
+
+        if (stems.isEmpty())
+            throw RenderError ("--console needs at least one stem (see --help)");
+
+        if (stems.size() > consolePairs)
+            throw RenderError (juce::String (stems.size()) + " stems given, but a 72-channel console has "
+                               + juce::String (consolePairs) + " pairs: render at most "
+                               + juce::String (consolePairs) + " at a time");
+
+        for (const auto& setting : options.settings)
+            if (setting.id == "channel")
+                throw RenderError ("--set channel= cannot be used with --console: each stem takes its own pair, "
+                                   "from --first-pair on");
+
+        if (options.stateToSave.has_value())
+            throw RenderError ("--save-state saves one render's state; it cannot be used with --console");
+
+        options.mode = RenderOptions::Mode::console;
+
+        for (const auto& stem : stems)
+            options.stems.push_back (fileFromArgument (stem));
+
+        return options;
+    }
+}
+
 RenderOptions parseCommandLine (const juce::StringArray& arguments)
 {
     RenderOptions options;
     juce::StringArray positional;
-    bool demo = false, listParameters = false, optionsEnded = false;
+    bool demo = false, listParameters = false, console = false, optionsEnded = false;
+    juce::String consoleOption; // the first option that only --console takes
 
     for (int i = 0; i < arguments.size(); ++i)
     {
@@ -112,6 +145,25 @@ RenderOptions parseCommandLine (const juce::StringArray& arguments)
             noValue();
             options.progress = RenderOptions::Progress::never;
         }
+        else if (argument == "--console")
+        {
+            noValue();
+            console = true;
+        }
+        else if (argument == "--out-dir" || argument == "--mix" || argument == "--first-pair" || argument == "--jobs")
+        {
+            if (consoleOption.isEmpty())
+                consoleOption = argument;
+
+            if (argument == "--out-dir")
+                options.outputFolder = fileFromArgument (value());
+            else if (argument == "--mix")
+                options.mix = fileFromArgument (value());
+            else if (argument == "--first-pair")
+                options.firstPair = value();
+            else
+                options.jobs = wholeNumberOption (argument, value(), 1, maximumJobs);
+        }
         else if (argument == "--demo")
         {
             noValue();
@@ -138,6 +190,17 @@ RenderOptions parseCommandLine (const juce::StringArray& arguments)
 
     if (demo && listParameters)
         throw RenderError ("--demo and --list-parameters cannot be combined");
+
+    if (console)
+    {
+        if (demo || listParameters)
+            throw RenderError (juce::String (demo ? "--demo" : "--list-parameters") + " cannot be combined with --console");
+
+        return parseConsole (std::move (options), positional);
+    }
+
+    if (consoleOption.isNotEmpty())
+        throw RenderError (consoleOption + " is an option of --console (see --help)");
 
     if (listParameters)
     {
@@ -172,12 +235,21 @@ juce::String usageText (const juce::String& defaultBundleDescription)
 {
     return "Usage:\n"
            "  morvelle-render [options] INPUT OUTPUT\n"
+           "  morvelle-render --console --out-dir DIR [--mix FILE] [--first-pair N] [--jobs N]\n"
+           "                  [options] STEM...\n"
            "  morvelle-render --demo [options] [OUTPUT]\n"
            "  morvelle-render --list-parameters [--plugin PATH]\n"
            "\n"
            "Colours INPUT (WAV, AIFF or FLAC, mono or stereo) with Morvelle Analog Console and\n"
            "writes OUTPUT as a WAV file at the input's sample rate and length. --demo renders a\n"
            "built-in demo signal instead (default OUTPUT: morvelle-demo.wav).\n"
+           "\n"
+           "--console runs each STEM through its own channel pair of one console, as on a\n"
+           "72-channel desk: stem k on pair (N + k) mod 36, N from --first-pair (default 0,\n"
+           "given like --set channel=). Each is written to DIR under its own name with .wav;\n"
+           "--mix also writes their sum (stereo, as long as the longest stem, not normalised).\n"
+           "Stems are rendered in parallel, --jobs at a time (default: one per core); the\n"
+           "files do not depend on --jobs. At most 36 stems, all at one sample rate.\n"
            "\n"
            "Options:\n"
            "  --set ID=VALUE     set a parameter, as a number in its own units or as one of\n"
@@ -187,7 +259,8 @@ juce::String usageText (const juce::String& defaultBundleDescription)
            "  --bits 16|24|32    output samples: 16- or 24-bit integer, or 32-bit float (default)\n"
            "  --block N          host block size in samples (default 512)\n"
            "  --plugin PATH      the plug-in bundle to load\n"
-           "  --force            replace an existing OUTPUT or --save-state file\n"
+           "  --force            replace existing output files (OUTPUT, --mix, --save-state,\n"
+           "                     the stems' outputs in DIR)\n"
            "  --progress         always show the progress bar; --no-progress never does\n"
            "                     (by default it shows for files of 10 s or more on a terminal)\n"
            "  --list-parameters  list the parameter IDs, their values and defaults\n"

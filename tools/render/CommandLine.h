@@ -11,6 +11,7 @@ struct RenderOptions
     enum class Mode
     {
         render,
+        console,
         demo,
         listParameters,
         help,
@@ -31,6 +32,11 @@ struct RenderOptions
 
     Mode mode = Mode::render;
     juce::File input, output;
+    std::vector<juce::File> stems;            // console: in the order given
+    std::optional<juce::File> outputFolder;   // console: where the processed stems go
+    std::optional<juce::File> mix;            // console: the sum of the processed stems
+    std::optional<juce::String> firstPair;    // console: as --set channel= takes it
+    int jobs = 0;                             // console: parallel renders; 0 is one per core
     std::vector<Setting> settings; // in the order given; a later one wins
     std::optional<juce::File> stateToLoad, stateToSave;
     std::optional<juce::File> plugin;
@@ -47,3 +53,5 @@ RenderOptions parseCommandLine (const juce::StringArray& arguments);
 juce::String usageText (const juce::String& defaultBundleDescription);
 
 constexpr int maximumBlockSize = 65536;
+constexpr int consolePairs = 36;
+constexpr int maximumJobs = 64;

@@ -1,9 +1,12 @@
 // morvelle-render: colours audio files with Morvelle Analog Console, loaded from its
 // VST3 bundle exactly as a DAW loads it.
 #include "CommandLine.h"
+#include "ConsoleRender.h"
 #include "DemoSignal.h"
-#include "HostedPlugin.h"
+#include "InputFile.h"
+#include "OutputChecks.h"
 #include "ParameterSettings.h"
+#include "PluginLoader.h"
 #include "PluginState.h"
 #include "Render.h"
 #include "RenderError.h"
@@ -11,157 +14,20 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <unistd.h>
 
 namespace
 {
-    constexpr double lowestSampleRate = 8000.0, highestSampleRate = 768000.0;
-    constexpr double longFileSeconds = 10.0; // files this long get a progress bar on a terminal
-
     std::atomic<bool> interrupted { false };
 
     extern "C" void stopRendering (int) { interrupted = true; }
-
-    const juce::File builtBundle { MORVELLE_RENDER_DEFAULT_BUNDLE };
-
-    juce::String defaultBundleDescription()
-    {
-        return "  " + builtBundle.getFullPathName() + " (as built)\n  "
-               + HostedPlugin::installedBundle().getFullPathName() + " (installed)\n";
-    }
-
-    juce::File findBundle (const RenderOptions& options)
-    {
-        if (options.plugin.has_value())
-        {
-            if (! options.plugin->isDirectory())
-                throw RenderError ("no plug-in bundle at " + options.plugin->getFullPathName());
-
-            return *options.plugin;
-        }
-
-        // A build that failed half-way can leave a bundle without its module.
-        auto holdsModule = [] (const juce::File& bundle)
-        {
-            return ! bundle.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so").isEmpty();
-        };
-
-        for (const auto& candidate : { builtBundle, HostedPlugin::installedBundle() })
-            if (holdsModule (candidate))
-                return candidate;
-
-        throw RenderError ("no plug-in bundle found: looked for " + builtBundle.getFullPathName() + " and "
-                           + HostedPlugin::installedBundle().getFullPathName()
-                           + " (install it with scripts/install.sh or give --plugin PATH)");
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const RenderOptions& options,
-                                                           double sampleRate,
-                                                           int numChannels)
-    {
-        const auto bundle = findBundle (options);
-        juce::String error;
-        auto instance = HostedPlugin::load (bundle, sampleRate, options.blockSize, error);
-
-        if (instance == nullptr)
-            throw RenderError ("cannot load the plug-in: " + error);
-
-        if (instance->getName() != "Morvelle Analog Console")
-            throw RenderError ("the bundle " + bundle.getFullPathName() + " holds " + quoted (instance->getName())
-                               + ", not Morvelle Analog Console");
-
-        ParameterSettings::checkInstanceHasAll (*instance, bundle);
-
-        if (numChannels == 1)
-        {
-            // Buses can only change while the plug-in is not prepared.
-            instance->releaseResources();
-
-            juce::AudioProcessor::BusesLayout mono;
-            mono.inputBuses.add (juce::AudioChannelSet::mono());
-            mono.outputBuses.add (juce::AudioChannelSet::mono());
-
-            if (! instance->setBusesLayout (mono))
-                throw RenderError ("the plug-in in " + bundle.getFullPathName() + " refuses mono input and output");
-
-            instance->prepareToPlay (sampleRate, options.blockSize);
-        }
-
-        return instance;
-    }
-
-    bool sameFile (const juce::File& a, const juce::File& b)
-    {
-        std::error_code error;
-        return a == b || std::filesystem::equivalent (a.getFullPathName().toStdString(),
-                                                      b.getFullPathName().toStdString(), error);
-    }
-
-    // An output may replace an existing file only with --force, and never the input.
-    void checkDestination (const juce::File& destination, const juce::String& what, const RenderOptions& options)
-    {
-        if (options.mode == RenderOptions::Mode::render && sameFile (destination, options.input))
-            throw RenderError ("the " + what + " " + destination.getFullPathName()
-                               + " is the input file; it is never overwritten");
-
-        if (options.stateToLoad.has_value() && sameFile (destination, *options.stateToLoad))
-            throw RenderError ("the " + what + " " + destination.getFullPathName()
-                               + " is the state file to load; choose another name");
-
-        if (destination.isDirectory())
-            throw RenderError ("the " + what + " " + destination.getFullPathName() + " is a directory");
-
-        if (destination.exists() && ! options.force)
-            throw RenderError (destination.getFullPathName() + " exists already (use --force to replace it)");
-    }
-
-    std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& input)
-    {
-        const auto name = input.getFullPathName();
-
-        if (! input.exists())
-            throw RenderError ("cannot read " + name + ": no such file");
-
-        if (input.isDirectory())
-            throw RenderError ("cannot read " + name + ": it is a directory");
-
-        if (juce::FileInputStream stream (input); ! stream.openedOk())
-            throw RenderError ("cannot read " + name + ": " + stream.getStatus().getErrorMessage());
-
-        juce::AudioFormatManager formats;
-        formats.registerFormat (new juce::WavAudioFormat(), true);
-        formats.registerFormat (new juce::AiffAudioFormat(), false);
-        formats.registerFormat (new juce::FlacAudioFormat(), false);
-
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
-
-        if (reader == nullptr)
-            throw RenderError (name + " is not in a supported format (WAV, AIFF or FLAC)");
-
-        if (reader->numChannels < 1 || reader->numChannels > 2)
-            throw RenderError (name + " has " + juce::String (reader->numChannels)
-                               + " channels; only mono and stereo files can be rendered");
-
-        if (reader->sampleRate < lowestSampleRate || reader->sampleRate > highestSampleRate)
-            throw RenderError (name + " has a sample rate of " + juce::String (reader->sampleRate)
-                               + " Hz; the plug-in runs at 8000 to 768000 Hz");
-
-        return reader;
-    }
-
-    juce::String describeFormat (int numChannels, double sampleRate, int bitDepth)
-    {
-        return juce::String (numChannels == 1 ? "mono" : "stereo") + ", " + juce::String (juce::roundToInt (sampleRate))
-               + " Hz, " + (bitDepth == 32 ? juce::String ("32-bit float") : juce::String (bitDepth) + "-bit");
-    }
 
     int render (RenderOptions options)
     {
         ParameterSettings::checkIds (options.settings);
 
         const bool demo = options.mode == RenderOptions::Mode::demo;
-        std::unique_ptr<juce::AudioFormatReader> reader;
+        OpenedInput opened;
         juce::AudioBuffer<float> demoSignal;
         Render::Source source;
         int numChannels = 2;
@@ -184,13 +50,17 @@ namespace
         }
         else
         {
-            reader = openInput (options.input);
-            numChannels = (int) reader->numChannels;
-            sampleRate = reader->sampleRate;
-            length = reader->lengthInSamples;
+            opened = openInput (options.input);
+
+            if (const auto note = shortfallNote (options.input, opened); note.isNotEmpty())
+                std::fprintf (stderr, "morvelle-render: %s\n", note.toRawUTF8());
+
+            numChannels = (int) opened.reader->numChannels;
+            sampleRate = opened.reader->sampleRate;
+            length = opened.length;
             source = [&] (juce::AudioBuffer<float>& block, juce::int64 position)
             {
-                if (! reader->read (&block, 0, block.getNumSamples(), position, true, true))
+                if (! opened.reader->read (&block, 0, block.getNumSamples(), position, true, true))
                     throw std::runtime_error ("reading " + options.input.getFullPathName().toStdString()
                                               + " failed at sample " + std::to_string (position));
             };
@@ -200,31 +70,30 @@ namespace
             throw RenderError ("the output " + options.output.getFullPathName()
                                + " must be a .wav file (WAV is the only output format)");
 
-        checkDestination (options.output, "output", options);
+        std::vector<juce::File> inputs;
+
+        if (! demo)
+            inputs.push_back (options.input);
+
+        OutputChecks::check (options.output, "output", options, inputs);
 
         if (options.stateToSave.has_value())
         {
             if (*options.stateToSave == options.output)
                 throw RenderError ("--save-state and the output name the same file");
 
-            checkDestination (*options.stateToSave, "state file", options);
+            OutputChecks::check (*options.stateToSave, "state file", options, inputs);
         }
 
-        auto plugin = loadPlugin (options, sampleRate, numChannels);
-
-        if (options.stateToLoad.has_value())
-            PluginState::load (*plugin, *options.stateToLoad);
-
-        ParameterSettings::apply (*plugin, options.settings);
+        auto plugin = PluginLoader::load (options, sampleRate);
+        PluginLoader::configure (*plugin, options, numChannels, sampleRate, options.settings);
 
         Render::OutputFile audioFile (options.output);
         auto writer = Render::createWavWriter (audioFile.temporary(), sampleRate, numChannels, options.bitDepth);
 
         Render::Progress progress;
         progress.cancelled = &interrupted;
-        progress.show = options.progress == RenderOptions::Progress::always
-                        || (options.progress == RenderOptions::Progress::automatic && ::isatty (STDERR_FILENO) != 0
-                            && (double) length >= longFileSeconds * sampleRate);
+        progress.show = Render::showProgress (options.progress, (double) length / sampleRate);
 
         const auto result = Render::run (*plugin, source, numChannels, length, sampleRate, options.blockSize, *writer,
                                          progress);
@@ -248,7 +117,7 @@ namespace
 
         auto summary = (demo ? "Demo written to " : "Wrote ") + options.output.getFullPathName() + ": "
                        + juce::String (result.audioSeconds, 2) + " s, "
-                       + describeFormat (numChannels, sampleRate, options.bitDepth);
+                       + Render::describeFormat (numChannels, sampleRate, options.bitDepth);
 
         if (result.samples > 0)
             summary << ", rendered at " << juce::String (result.audioSeconds / juce::jmax (result.renderSeconds, 1.0e-6), 1)
@@ -265,7 +134,7 @@ namespace
 
     int listParameters (const RenderOptions& options)
     {
-        auto plugin = loadPlugin (options, 48000.0, 2);
+        auto plugin = PluginLoader::load (options, 48000.0);
         std::printf ("%s", ParameterSettings::describe (*plugin).toRawUTF8());
         return 0;
     }
@@ -284,7 +153,7 @@ int main (int argc, char* argv[])
 
         if (options.mode == RenderOptions::Mode::help)
         {
-            std::printf ("%s", usageText (defaultBundleDescription()).toRawUTF8());
+            std::printf ("%s", usageText (PluginLoader::defaultBundleDescription()).toRawUTF8());
             return 0;
         }
 
@@ -303,7 +172,12 @@ int main (int argc, char* argv[])
 
         try
         {
-            return options.mode == RenderOptions::Mode::listParameters ? listParameters (options) : render (options);
+            switch (options.mode)
+            {
+                case RenderOptions::Mode::listParameters: return listParameters (options);
+                case RenderOptions::Mode::console: return ConsoleRender::run (options, interrupted);
+                default: return render (options);
+            }
         }
         catch (const Render::Cancelled&)
         {

@@ -179,6 +179,25 @@ namespace ParameterSettings
             parameter->setValueNotifyingHost (normalised);
     }
 
+    double plainValue (juce::AudioPluginInstance& instance, const juce::String& id, const juce::String& value)
+    {
+        checkIds ({ { id, value } });
+        const auto& range = *rangeFor (id);
+        auto* parameter = findParameter (instance, id);
+        jassert (parameter != nullptr);
+        const auto plain = range.lowest + normalisedValue (*parameter, range, value) * (range.highest - range.lowest);
+        return range.wholeNumbers ? std::round (plain) : plain;
+    }
+
+    juce::String valueText (juce::AudioPluginInstance& instance, const juce::String& id, double plain)
+    {
+        checkIds ({ { id, {} } });
+        const auto& range = *rangeFor (id);
+        auto* parameter = findParameter (instance, id);
+        jassert (parameter != nullptr);
+        return parameter->getText (normalisedFromPlain (range, plain), 1024);
+    }
+
     juce::String describe (juce::AudioPluginInstance& instance)
     {
         struct Row

@@ -18,6 +18,12 @@ namespace ParameterSettings
     // Throws RenderError when the instance lacks one of the parameters (a foreign bundle).
     void checkInstanceHasAll (juce::AudioPluginInstance& instance, const juce::File& bundle);
 
+    // The plain value that `value` names, a number or a value text, checked as a setting is.
+    double plainValue (juce::AudioPluginInstance& instance, const juce::String& id, const juce::String& value);
+
+    // The value text of `plain`, e.g. "5 | 6" for channel 2.
+    juce::String valueText (juce::AudioPluginInstance& instance, const juce::String& id, double plain);
+
     // A table of IDs, names, accepted values and defaults, one parameter a line.
     juce::String describe (juce::AudioPluginInstance& instance);
 }

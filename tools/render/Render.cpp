@@ -12,57 +12,53 @@ namespace Render
 {
     namespace
     {
-        // One line on stderr, redrawn in place; at most about twenty times a second.
-        class ProgressBar
-        {
-        public:
-            ProgressBar (bool shouldShow, juce::int64 totalSamples, double sampleRateToUse)
-                : show (shouldShow && totalSamples > 0), total (totalSamples), sampleRate (sampleRateToUse)
-            {
-            }
-
-            void update (juce::int64 done)
-            {
-                if (! show)
-                    return;
-
-                const auto now = juce::Time::getMillisecondCounterHiRes();
-                const auto percent = (int) (100 * done / total);
-
-                if (done < total && (percent == lastPercent || now - lastDrawn < 50.0))
-                    return;
-
-                lastPercent = percent;
-                lastDrawn = now;
-
-                constexpr int width = 30;
-                const auto filled = (int) (width * done / total);
-                const auto line = "\r[" + juce::String::repeatedString ("#", filled)
-                                  + juce::String::repeatedString ("-", width - filled) + "] "
-                                  + juce::String (percent).paddedLeft (' ', 3) + "%  "
-                                  + juce::String ((double) done / sampleRate, 1) + " / "
-                                  + juce::String ((double) total / sampleRate, 1) + " s";
-                std::fputs (line.toRawUTF8(), stderr);
-                std::fflush (stderr);
-                drawn = true;
-            }
-
-            ~ProgressBar()
-            {
-                if (drawn)
-                    std::fputs ("\n", stderr);
-            }
-
-        private:
-            const bool show;
-            const juce::int64 total;
-            const double sampleRate;
-            int lastPercent = -1;
-            double lastDrawn = 0.0;
-            bool drawn = false;
-        };
-
         juce::String systemError() { return std::strerror (errno); }
+    }
+
+    bool showProgress (RenderOptions::Progress choice, double seconds)
+    {
+        constexpr double longRenderSeconds = 10.0;
+
+        return choice == RenderOptions::Progress::always
+               || (choice == RenderOptions::Progress::automatic && ::isatty (STDERR_FILENO) != 0
+                   && seconds >= longRenderSeconds);
+    }
+
+    ProgressBar::ProgressBar (bool shouldShow, juce::int64 totalSamples, double sampleRateToUse)
+        : show (shouldShow && totalSamples > 0), total (totalSamples), sampleRate (sampleRateToUse)
+    {
+    }
+
+    ProgressBar::~ProgressBar()
+    {
+        if (drawn)
+            std::fputs ("\n", stderr);
+    }
+
+    void ProgressBar::update (juce::int64 done)
+    {
+        if (! show)
+            return;
+
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        const auto percent = (int) (100 * done / total);
+
+        if (done < total && (percent == lastPercent || now - lastDrawn < 50.0))
+            return;
+
+        lastPercent = percent;
+        lastDrawn = now;
+
+        constexpr int width = 30;
+        const auto filled = (int) (width * done / total);
+        const auto line = "\r[" + juce::String::repeatedString ("#", filled)
+                          + juce::String::repeatedString ("-", width - filled) + "] "
+                          + juce::String (percent).paddedLeft (' ', 3) + "%  "
+                          + juce::String ((double) done / sampleRate, 1) + " / "
+                          + juce::String ((double) total / sampleRate, 1) + " s";
+        std::fputs (line.toRawUTF8(), stderr);
+        std::fflush (stderr);
+        drawn = true;
     }
 
     Result run (juce::AudioPluginInstance& instance,
@@ -103,6 +99,9 @@ namespace Render
 
             position += count;
             bar.update (position);
+
+            if (progress.done != nullptr)
+                progress.done->fetch_add (count);
         }
 
         result.renderSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
@@ -199,6 +198,12 @@ namespace Render
 
         stream.release(); // the writer owns it now
         return writer;
+    }
+
+    juce::String describeFormat (int numChannels, double sampleRate, int bitDepth)
+    {
+        return juce::String (numChannels == 1 ? "mono" : "stereo") + ", " + juce::String (juce::roundToInt (sampleRate))
+               + " Hz, " + (bitDepth == 32 ? juce::String ("32-bit float") : juce::String (bitDepth) + "-bit");
     }
 
     juce::String decibels (float gain)

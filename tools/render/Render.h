@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CommandLine.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -22,6 +24,29 @@ namespace Render
     {
         bool show = false;
         const std::atomic<bool>* cancelled = nullptr; // stops the render when set
+        std::atomic<juce::int64>* done = nullptr;     // when set, counts the samples rendered
+    };
+
+    // Whether a render of `seconds` of audio shows a progress bar: by default only on a
+    // terminal, and only when it takes a while.
+    bool showProgress (RenderOptions::Progress choice, double seconds);
+
+    // One line on stderr, redrawn in place; at most about twenty times a second.
+    class ProgressBar
+    {
+    public:
+        ProgressBar (bool shouldShow, juce::int64 totalSamples, double sampleRate);
+        ~ProgressBar();
+
+        void update (juce::int64 done);
+
+    private:
+        const bool show;
+        const juce::int64 total;
+        const double sampleRate;
+        int lastPercent = -1;
+        double lastDrawn = 0.0;
+        bool drawn = false;
     };
 
     // Thrown when Progress::cancelled is set.
@@ -67,4 +92,7 @@ namespace Render
                                                               int bitDepth);
 
     juce::String decibels (float gain);
+
+    // "stereo, 48000 Hz, 32-bit float"
+    juce::String describeFormat (int numChannels, double sampleRate, int bitDepth);
 }

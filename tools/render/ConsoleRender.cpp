@@ -1,0 +1,477 @@
+#include "ConsoleRender.h"
+
+#include "InputFile.h"
+#include "OutputChecks.h"
+#include "ParameterSettings.h"
+#include "PluginLoader.h"
+#include "Render.h"
+#include "RenderError.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <sched.h>
+#include <thread>
+
+namespace ConsoleRender
+{
+    namespace
+    {
+        struct Stem
+        {
+            juce::File input, output;
+            int numChannels = 0;
+            double sampleRate = 0.0;
+            juce::int64 length = 0;
+            int pair = 0;
+            juce::String pairText;
+            std::unique_ptr<Render::OutputFile> file; // moved into place when everything is done
+            Render::Result result;
+        };
+
+        // The cores this process may run on, which is what a user who limits them means.
+        int availableCores()
+        {
+            cpu_set_t cores;
+
+            if (sched_getaffinity (0, sizeof (cores), &cores) == 0)
+                return juce::jmax (1, CPU_COUNT (&cores));
+
+            return juce::jmax (1, (int) std::thread::hardware_concurrency());
+        }
+
+        // Opens every stem once to refuse what cannot be rendered; the readers are closed
+        // again so that memory does not grow with the number of stems.
+        std::vector<Stem> inspectStems (const RenderOptions& options)
+        {
+            std::vector<Stem> stems;
+
+            for (const auto& input : options.stems)
+            {
+                const auto opened = openInput (input);
+
+                if (const auto note = shortfallNote (input, opened); note.isNotEmpty())
+                    std::fprintf (stderr, "morvelle-render: %s\n", note.toRawUTF8());
+
+                Stem stem;
+                stem.input = input;
+                stem.numChannels = (int) opened.reader->numChannels;
+                stem.sampleRate = opened.reader->sampleRate;
+                stem.length = opened.length;
+                stem.output = options.outputFolder->getChildFile (input.getFileNameWithoutExtension() + ".wav");
+
+                if (! stems.empty() && stem.sampleRate != stems.front().sampleRate)
+                    throw RenderError ("the stems have different sample rates: " + stems.front().input.getFullPathName()
+                                       + " is at " + juce::String (stems.front().sampleRate) + " Hz, "
+                                       + input.getFullPathName() + " at " + juce::String (stem.sampleRate)
+                                       + " Hz; convert them to one rate first");
+
+                for (const auto& other : stems)
+                    if (other.output == stem.output)
+                        throw RenderError (other.input.getFullPathName() + " and " + input.getFullPathName()
+                                           + " would both be written to " + stem.output.getFullPathName()
+                                           + "; rename one of them");
+
+                stems.push_back (std::move (stem));
+            }
+
+            return stems;
+        }
+
+        void checkOutputs (const RenderOptions& options, const std::vector<Stem>& stems)
+        {
+            const auto& folder = *options.outputFolder;
+
+            if (folder.existsAsFile())
+                throw RenderError ("cannot create the folder " + folder.getFullPathName() + ": a file has that name");
+
+            for (const auto& stem : stems)
+                OutputChecks::check (stem.output, "output", options, options.stems);
+
+            if (options.mix.has_value())
+            {
+                if (! options.mix->hasFileExtension ("wav"))
+                    throw RenderError ("the mix " + options.mix->getFullPathName()
+                                       + " must be a .wav file (WAV is the only output format)");
+
+                for (const auto& stem : stems)
+                    if (OutputChecks::sameFile (*options.mix, stem.output))
+                        throw RenderError ("the mix " + options.mix->getFullPathName() + " is the output of "
+                                           + stem.input.getFullPathName() + "; choose another name");
+
+                OutputChecks::check (*options.mix, "mix", options, options.stems);
+            }
+        }
+
+        void createFolder (const juce::File& folder)
+        {
+            if (folder.isDirectory())
+                return;
+
+            if (const auto result = folder.createDirectory(); result.failed() || ! folder.isDirectory())
+                throw RenderError ("cannot create the folder " + folder.getFullPathName() + ": "
+                                   + (result.failed() ? result.getErrorMessage() : juce::String ("unknown error")));
+        }
+
+        // Renders one stem on a worker thread with an instance already set up for it.
+        void renderStem (Stem& stem,
+                         juce::AudioPluginInstance& instance,
+                         const RenderOptions& options,
+                         const Render::Progress& progress)
+        {
+            auto opened = openInput (stem.input);
+            const auto length = juce::jmin (stem.length, opened.length);
+            auto writer = Render::createWavWriter (stem.file->temporary(), stem.sampleRate, stem.numChannels,
+                                                   options.bitDepth);
+
+            const Render::Source source = [&] (juce::AudioBuffer<float>& block, juce::int64 position)
+            {
+                if (! opened.reader->read (&block, 0, block.getNumSamples(), position, true, true))
+                    throw std::runtime_error ("reading " + stem.input.getFullPathName().toStdString()
+                                              + " failed at sample " + std::to_string (position));
+            };
+
+            stem.result = Render::run (instance, source, stem.numChannels, length, stem.sampleRate, options.blockSize,
+                                       *writer, progress);
+        }
+
+        // Workers take the next stem as soon as they are free, so long and short stems
+        // share the cores well. Instances are set up on this thread, the message thread,
+        // as a host does; workers only process, as a host's audio threads do.
+        class Scheduler
+        {
+        public:
+            Scheduler (std::vector<Stem>& stemsToRender,
+                       std::vector<std::unique_ptr<juce::AudioPluginInstance>>& instancesToUse,
+                       const RenderOptions& optionsToUse,
+                       const std::atomic<bool>& interruptedFlag)
+                : stems (stemsToRender), instances (instancesToUse), options (optionsToUse), interrupted (interruptedFlag)
+            {
+            }
+
+            void run (Render::ProgressBar& bar, std::atomic<juce::int64>& done)
+            {
+                progress.cancelled = &stopping;
+                progress.done = &done;
+
+                for (size_t worker = 0; worker < instances.size(); ++worker)
+                {
+                    idle.push_back (worker);
+                    threads.emplace_back ([this, worker] { work (worker); });
+                }
+
+                size_t next = 0;
+                std::unique_lock lock (mutex);
+
+                while (true)
+                {
+                    if (interrupted.load())
+                        stopping = true;
+
+                    if (stopping || next == stems.size())
+                    {
+                        if (idle.size() == instances.size())
+                            break;
+                    }
+                    else if (! idle.empty())
+                    {
+                        const auto worker = idle.back();
+                        idle.pop_back();
+                        lock.unlock();
+                        startStem (worker, next++);
+                        lock.lock();
+                        continue;
+                    }
+
+                    changed.wait_for (lock, std::chrono::milliseconds (50));
+                    lock.unlock();
+                    bar.update (done.load());
+                    lock.lock();
+                }
+
+                quitting = true;
+                lock.unlock();
+                changed.notify_all();
+
+                for (auto& thread : threads)
+                    thread.join();
+
+                if (failure != nullptr)
+                    std::rethrow_exception (failure);
+
+                if (stopping)
+                    throw Render::Cancelled();
+            }
+
+        private:
+            void startStem (size_t worker, size_t index)
+            {
+                auto& stem = stems[index];
+
+                try
+                {
+                    auto settings = options.settings;
+                    settings.push_back ({ "channel", juce::String (stem.pair) });
+                    PluginLoader::configure (*instances[worker], options, stem.numChannels, stem.sampleRate, settings);
+                }
+                catch (...)
+                {
+                    const std::lock_guard guard (mutex);
+                    fail (std::current_exception());
+                    idle.push_back (worker);
+                    return;
+                }
+
+                const std::lock_guard guard (mutex);
+                assigned[worker] = index;
+                changed.notify_all();
+            }
+
+            void work (size_t worker)
+            {
+                std::unique_lock lock (mutex);
+
+                while (true)
+                {
+                    changed.wait (lock, [&] { return quitting || assigned.count (worker) != 0; });
+
+                    if (quitting)
+                        return;
+
+                    const auto index = assigned[worker];
+                    lock.unlock();
+
+                    std::exception_ptr error;
+
+                    try
+                    {
+                        renderStem (stems[index], *instances[worker], options, progress);
+                    }
+                    catch (const Render::Cancelled&)
+                    {
+                    }
+                    catch (...)
+                    {
+                        error = std::current_exception();
+                    }
+
+                    lock.lock();
+
+                    if (error != nullptr)
+                        fail (error);
+
+                    assigned.erase (worker);
+                    idle.push_back (worker);
+                    changed.notify_all();
+                }
+            }
+
+            // The first failure is the one reported; the others stop because of it.
+            void fail (std::exception_ptr error)
+            {
+                if (failure == nullptr)
+                    failure = error;
+
+                stopping = true;
+            }
+
+            std::vector<Stem>& stems;
+            std::vector<std::unique_ptr<juce::AudioPluginInstance>>& instances;
+            const RenderOptions& options;
+            const std::atomic<bool>& interrupted;
+
+            Render::Progress progress;
+            std::atomic<bool> stopping { false };
+            std::mutex mutex;
+            std::condition_variable changed;
+            std::vector<size_t> idle;
+            std::map<size_t, size_t> assigned; // worker -> stem
+            bool quitting = false;
+            std::exception_ptr failure;
+            std::vector<std::thread> threads;
+        };
+
+        struct MixResult
+        {
+            juce::int64 length = 0;
+            float peak = 0.0f;
+        };
+
+        // The sum of the written stems, read back block by block in the stems' order, so
+        // that the mix is exactly the sum of the files beside it whatever the order in
+        // which they were rendered. A mono stem goes to both sides at full level.
+        MixResult writeMix (const std::vector<Stem>& stems,
+                            const juce::File& file,
+                            const RenderOptions& options,
+                            const std::atomic<bool>& interrupted,
+                            Render::ProgressBar& bar,
+                            std::atomic<juce::int64>& done)
+        {
+            constexpr int blockSize = 8192;
+            const auto sampleRate = stems.front().sampleRate;
+
+            MixResult mix;
+            juce::OwnedArray<juce::AudioFormatReader> readers;
+            juce::WavAudioFormat wav;
+
+            for (const auto& stem : stems)
+            {
+                auto* reader = wav.createReaderFor (new juce::FileInputStream (stem.file->temporary()), true);
+
+                if (reader == nullptr)
+                    throw std::runtime_error ("cannot read back " + stem.file->temporary().getFullPathName().toStdString());
+
+                readers.add (reader);
+                mix.length = juce::jmax (mix.length, stem.result.samples);
+            }
+
+            auto writer = Render::createWavWriter (file, sampleRate, 2, options.bitDepth);
+            juce::AudioBuffer<float> sum (2, blockSize), part (2, blockSize);
+
+            for (juce::int64 position = 0; position < mix.length; position += blockSize)
+            {
+                if (interrupted.load())
+                    throw Render::Cancelled();
+
+                const auto count = (int) juce::jmin ((juce::int64) blockSize, mix.length - position);
+                sum.clear();
+
+                for (size_t i = 0; i < stems.size(); ++i)
+                {
+                    const auto available = juce::jmin ((juce::int64) count, stems[i].result.samples - position);
+
+                    if (available <= 0)
+                        continue;
+
+                    auto* reader = readers[(int) i];
+
+                    if (! reader->read (&part, 0, (int) available, position, true, true))
+                        throw std::runtime_error ("reading back " + stems[i].output.getFullPathName().toStdString()
+                                                  + " failed");
+
+                    for (int channel = 0; channel < 2; ++channel)
+                        sum.addFrom (channel, 0, part, stems[i].numChannels == 1 ? 0 : channel, 0, (int) available);
+                }
+
+                mix.peak = juce::jmax (mix.peak, sum.getMagnitude (0, count));
+
+                if (! writer->writeFromAudioSampleBuffer (sum, 0, count))
+                    throw std::runtime_error ("writing the mix failed");
+
+                bar.update (done += count);
+            }
+
+            return mix;
+        }
+    }
+
+    int run (const RenderOptions& options, const std::atomic<bool>& interrupted)
+    {
+        ParameterSettings::checkIds (options.settings);
+
+        auto stems = inspectStems (options);
+        checkOutputs (options, stems);
+
+        const auto sampleRate = stems.front().sampleRate;
+        const auto workers = (size_t) juce::jmin ((int) stems.size(), options.jobs > 0 ? options.jobs : availableCores());
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+
+        for (size_t i = 0; i < workers; ++i)
+            instances.push_back (PluginLoader::load (options, sampleRate));
+
+        int firstPair = 0;
+
+        if (options.firstPair.has_value())
+        {
+            try
+            {
+                firstPair = (int) ParameterSettings::plainValue (*instances.front(), "channel", *options.firstPair);
+            }
+            catch (const RenderError& error)
+            {
+                throw RenderError (juce::String ("--first-pair takes what --set channel= takes; ") + error.what());
+            }
+        }
+
+        for (size_t i = 0; i < stems.size(); ++i)
+        {
+            stems[i].pair = pairOf (firstPair, (int) i);
+            stems[i].pairText = ParameterSettings::valueText (*instances.front(), "channel", stems[i].pair);
+        }
+
+        createFolder (*options.outputFolder);
+
+        // Every output starts as a temporary file beside its name, so nothing is in place
+        // before everything has been rendered.
+        for (auto& stem : stems)
+            stem.file = std::make_unique<Render::OutputFile> (stem.output);
+
+        std::optional<Render::OutputFile> mixFile;
+
+        if (options.mix.has_value())
+            mixFile.emplace (*options.mix);
+
+        juce::int64 total = 0, longest = 0;
+
+        for (const auto& stem : stems)
+        {
+            total += stem.length;
+            longest = juce::jmax (longest, stem.length);
+        }
+
+        if (mixFile.has_value())
+            total += longest;
+
+        std::atomic<juce::int64> done { 0 };
+        Render::ProgressBar bar (Render::showProgress (options.progress, (double) total / sampleRate), total, sampleRate);
+
+        Scheduler (stems, instances, options, interrupted).run (bar, done);
+        instances.clear();
+
+        std::optional<MixResult> mix;
+
+        if (mixFile.has_value())
+            mix = writeMix (stems, mixFile->temporary(), options, interrupted, bar, done);
+
+        for (auto& stem : stems)
+            stem.file->commit (options.force);
+
+        if (mixFile.has_value())
+            mixFile->commit (options.force);
+
+        bar.update (total);
+
+        for (const auto& stem : stems)
+        {
+            auto line = "Wrote " + stem.output.getFullPathName() + ": " + juce::String (stem.result.audioSeconds, 2)
+                        + " s, " + Render::describeFormat (stem.numChannels, sampleRate, options.bitDepth) + ", pair "
+                        + quoted (stem.pairText) + "; peak in " + Render::decibels (stem.result.peakIn) + ", out "
+                        + Render::decibels (stem.result.peakOut);
+
+            if (options.bitDepth != 32 && stem.result.peakOut > 1.0f)
+                line << " (clipped in the " << options.bitDepth << "-bit file)";
+
+            std::printf ("%s\n", line.toRawUTF8());
+        }
+
+        if (mix.has_value())
+        {
+            auto line = "Mix written to " + options.mix->getFullPathName() + ": "
+                        + juce::String ((double) mix->length / sampleRate, 2) + " s, "
+                        + Render::describeFormat (2, sampleRate, options.bitDepth) + ", " + juce::String (stems.size())
+                        + (stems.size() == 1 ? " stem" : " stems") + "; peak " + Render::decibels (mix->peak);
+
+            if (mix->peak > 1.0f)
+                line << (options.bitDepth == 32 ? juce::String ("; warning: above 0 dBFS, it clips when played")
+                                                 : "; warning: above 0 dBFS, clipped in the "
+                                                       + juce::String (options.bitDepth) + "-bit file")
+                     << " (lower --set output=)";
+
+            std::printf ("%s\n", line.toRawUTF8());
+        }
+
+        return 0;
+    }
+}
