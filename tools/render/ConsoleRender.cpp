@@ -442,6 +442,7 @@ namespace ConsoleRender
             mixFile->commit (options.force);
 
         bar.update (total);
+        bar.finish();
 
         for (const auto& stem : stems)
         {

@@ -29,15 +29,19 @@ namespace Render
     {
     }
 
-    ProgressBar::~ProgressBar()
+    ProgressBar::~ProgressBar() { finish(); }
+
+    void ProgressBar::finish()
     {
         if (drawn)
             std::fputs ("\n", stderr);
+
+        drawn = false;
     }
 
     void ProgressBar::update (juce::int64 done)
     {
-        if (! show)
+        if (! show || complete)
             return;
 
         const auto now = juce::Time::getMillisecondCounterHiRes();
@@ -48,6 +52,7 @@ namespace Render
 
         lastPercent = percent;
         lastDrawn = now;
+        complete = done >= total;
 
         constexpr int width = 30;
         const auto filled = (int) (width * done / total);

@@ -40,13 +40,16 @@ namespace Render
 
         void update (juce::int64 done);
 
+        // Ends the line, so what is printed next starts on a line of its own.
+        void finish();
+
     private:
         const bool show;
         const juce::int64 total;
         const double sampleRate;
         int lastPercent = -1;
         double lastDrawn = 0.0;
-        bool drawn = false;
+        bool drawn = false, complete = false;
     };
 
     // Thrown when Progress::cancelled is set.

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# How much --jobs speeds up a console render, and what it costs in memory: 8 stems of
+# 60 s at 48 kHz stereo rendered with --jobs 1 and --jobs 2, each run timed whole
+# (wall clock and peak resident memory). Usage: bench/console-jobs.sh [RENDER_TOOL] [-- EXTRA ARGS]
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+tool="${1:-$root/build/release/tools/render/morvelle-render}"
+shift || true
+[[ "${1:-}" == "--" ]] && shift
+extra=("$@")
+runs="${RUNS:-3}"
+
+[[ -x "$tool" ]] || { echo "no morvelle-render at $tool (build it first)" >&2; exit 2; }
+[[ -x /usr/bin/time ]] || { echo "needs GNU time (/usr/bin/time)" >&2; exit 2; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# Eight different stems: one second of noise and tones each, repeated to a minute.
+python3 - "$work" <<'PY'
+import math, random, struct, sys, wave
+folder = sys.argv[1]
+for stem in range(8):
+    rng = random.Random(stem)
+    second = bytearray()
+    for n in range(48000):
+        for side in range(2):
+            v = 0.25 * math.sin(2 * math.pi * (60 + 40 * stem + 7 * side) * n / 48000) + 0.1 * (rng.random() * 2 - 1)
+            second += struct.pack('<f', v)
+    with open(f"{folder}/stem{stem}.wav", "wb") as f:
+        data = bytes(second) * 60
+        fmt = struct.pack('<HHIIHH', 3, 2, 48000, 48000 * 8, 8, 32)
+        f.write(b'RIFF' + struct.pack('<I', 4 + 8 + len(fmt) + 8 + len(data)) + b'WAVE')
+        f.write(b'fmt ' + struct.pack('<I', len(fmt)) + fmt + b'data' + struct.pack('<I', len(data)) + data)
+PY
+
+stems=("$work"/stem*.wav)
+
+measure() # jobs stems... -> "seconds kilobytes"
+{
+    local jobs="$1"
+    shift
+    rm -rf "$work/out"
+    /usr/bin/time -f "%e %M" -o "$work/time" "$tool" --console --out-dir "$work/out" --mix "$work/out/mix.wav" \
+        --jobs "$jobs" --no-progress "${extra[@]}" "$@" >/dev/null
+    cat "$work/time"
+}
+
+best() # jobs stems... -> fastest of $runs runs: "seconds kilobytes"
+{
+    local jobs="$1" fastest="" line
+    shift
+    for ((run = 0; run < runs; ++run)); do
+        line="$(measure "$jobs" "$@")"
+        if [[ -z "$fastest" ]] || awk -v a="${line% *}" -v b="${fastest% *}" 'BEGIN { exit !(a < b) }'; then
+            fastest="$line"
+        fi
+    done
+    echo "$fastest"
+}
+
+one="$(best 1 "${stems[@]}")"
+two="$(best 2 "${stems[@]}")"
+twoStemsTwoJobs="$(best 2 "${stems[@]:0:2}")"
+
+printf '8 stems x 60 s, 48 kHz stereo%s (best of %d)\n' "${extra[*]:+, ${extra[*]}}" "$runs"
+printf '  --jobs 1: %6.2f s  peak memory %6.1f MiB\n' "${one% *}" "$(echo "${one#* } / 1024" | bc -l)"
+printf '  --jobs 2: %6.2f s  peak memory %6.1f MiB\n' "${two% *}" "$(echo "${two#* } / 1024" | bc -l)"
+printf '  speed-up: %.2fx\n' "$(echo "${one% *} / ${two% *}" | bc -l)"
+printf '  2 stems, --jobs 2: peak memory %.1f MiB (memory follows the workers, not the stems)\n' \
+    "$(echo "${twoStemsTwoJobs#* } / 1024" | bc -l)"
