@@ -65,8 +65,10 @@ two="$(best 2 "${stems[@]}")"
 twoStemsTwoJobs="$(best 2 "${stems[@]:0:2}")"
 
 printf '8 stems x 60 s, 48 kHz stereo%s (best of %d)\n' "${extra[*]:+, ${extra[*]}}" "$runs"
-printf '  --jobs 1: %6.2f s  peak memory %6.1f MiB\n' "${one% *}" "$(echo "${one#* } / 1024" | bc -l)"
-printf '  --jobs 2: %6.2f s  peak memory %6.1f MiB\n' "${two% *}" "$(echo "${two#* } / 1024" | bc -l)"
-printf '  speed-up: %.2fx\n' "$(echo "${one% *} / ${two% *}" | bc -l)"
-printf '  2 stems, --jobs 2: peak memory %.1f MiB (memory follows the workers, not the stems)\n' \
-    "$(echo "${twoStemsTwoJobs#* } / 1024" | bc -l)"
+awk -v one="$one" -v two="$two" -v small="$twoStemsTwoJobs" 'BEGIN {
+    split(one, a, " "); split(two, b, " "); split(small, c, " ")
+    printf "  --jobs 1: %6.2f s  peak memory %6.1f MiB\n", a[1], a[2] / 1024
+    printf "  --jobs 2: %6.2f s  peak memory %6.1f MiB\n", b[1], b[2] / 1024
+    printf "  speed-up: %.2fx\n", a[1] / b[1]
+    printf "  2 stems, --jobs 2: peak memory %.1f MiB (memory follows the workers, not the stems)\n", c[2] / 1024
+}'
