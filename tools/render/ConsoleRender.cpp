@@ -27,6 +27,7 @@ namespace ConsoleRender
             juce::int64 length = 0;
             int pair = 0;
             juce::String pairText;
+            juce::String note; // said once nothing is refused any more
             std::unique_ptr<Render::OutputFile> file; // moved into place when everything is done
             Render::Result result;
         };
@@ -52,11 +53,9 @@ namespace ConsoleRender
             {
                 const auto opened = openInput (input);
 
-                if (const auto note = shortfallNote (input, opened); note.isNotEmpty())
-                    std::fprintf (stderr, "morvelle-render: %s\n", note.toRawUTF8());
-
                 Stem stem;
                 stem.input = input;
+                stem.note = shortfallNote (input, opened);
                 stem.numChannels = (int) opened.reader->numChannels;
                 stem.sampleRate = opened.reader->sampleRate;
                 stem.length = opened.length;
@@ -157,10 +156,10 @@ namespace ConsoleRender
                 progress.done = &done;
 
                 for (size_t worker = 0; worker < instances.size(); ++worker)
-                {
                     idle.push_back (worker);
+
+                for (size_t worker = 0; worker < instances.size(); ++worker)
                     threads.emplace_back ([this, worker] { work (worker); });
-                }
 
                 size_t next = 0;
                 std::unique_lock lock (mutex);
@@ -316,9 +315,13 @@ namespace ConsoleRender
             juce::OwnedArray<juce::AudioFormatReader> readers;
             juce::WavAudioFormat wav;
 
+            // Every stem is open at once, each through a small buffer: the reader asks for a
+            // few kilobytes at a time, and system calls cost more than copies here.
             for (const auto& stem : stems)
             {
-                auto* reader = wav.createReaderFor (new juce::FileInputStream (stem.file->temporary()), true);
+                auto* reader = wav.createReaderFor (
+                    new juce::BufferedInputStream (new juce::FileInputStream (stem.file->temporary()), 1 << 16, true),
+                    true);
 
                 if (reader == nullptr)
                     throw std::runtime_error ("cannot read back " + stem.file->temporary().getFullPathName().toStdString());
@@ -423,6 +426,10 @@ namespace ConsoleRender
 
         if (mixFile.has_value())
             total += longest;
+
+        for (const auto& stem : stems)
+            if (stem.note.isNotEmpty())
+                std::fprintf (stderr, "morvelle-render: %s\n", stem.note.toRawUTF8());
 
         std::atomic<juce::int64> done { 0 };
         Render::ProgressBar bar (Render::showProgress (options.progress, (double) total / sampleRate), total, sampleRate);

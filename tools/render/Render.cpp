@@ -188,7 +188,8 @@ namespace Render
                                                               int numChannels,
                                                               int bitDepth)
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        // Large writes: a system call costs more than the copy on small machines.
+        auto stream = std::make_unique<juce::FileOutputStream> (file, 1 << 18);
 
         if (! stream->openedOk() || ! stream->setPosition (0) || stream->truncate().failed())
             throw RenderError ("cannot write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
