@@ -292,82 +292,182 @@ namespace ConsoleRender
             std::vector<std::thread> threads;
         };
 
-        struct MixResult
+        // The sum of the written stems, read back block by block and added in the stems'
+        // order, so that the mix is exactly the sum of the files beside it whatever the
+        // order in which they were rendered. A mono stem goes to both sides at full level.
+        class Mixer
         {
-            juce::int64 length = 0;
-            float peak = 0.0f;
-        };
+        public:
+            static constexpr int blockSize = 8192;
 
-        // The sum of the written stems, read back block by block in the stems' order, so
-        // that the mix is exactly the sum of the files beside it whatever the order in
-        // which they were rendered. A mono stem goes to both sides at full level.
-        MixResult writeMix (const std::vector<Stem>& stems,
-                            const juce::File& file,
-                            const RenderOptions& options,
-                            const std::atomic<bool>& interrupted,
-                            Render::ProgressBar& bar,
-                            std::atomic<juce::int64>& done)
-        {
-            constexpr int blockSize = 8192;
-            const auto sampleRate = stems.front().sampleRate;
-
-            MixResult mix;
-            juce::OwnedArray<juce::AudioFormatReader> readers;
-            juce::WavAudioFormat wav;
-
-            // Every stem is open at once, each through a small buffer: the reader asks for a
-            // few kilobytes at a time, and system calls cost more than copies here.
-            for (const auto& stem : stems)
+            explicit Mixer (const std::vector<Stem>& stemsToMix) : stems (stemsToMix)
             {
-                auto* reader = wav.createReaderFor (
-                    new juce::BufferedInputStream (new juce::FileInputStream (stem.file->temporary()), 1 << 16, true),
-                    true);
-
-                if (reader == nullptr)
-                    throw std::runtime_error ("cannot read back " + stem.file->temporary().getFullPathName().toStdString());
-
-                readers.add (reader);
-                mix.length = juce::jmax (mix.length, stem.result.samples);
+                for (const auto& stem : stems)
+                    length = juce::jmax (length, stem.result.samples);
             }
 
-            auto writer = Render::createWavWriter (file, sampleRate, 2, options.bitDepth);
-            juce::AudioBuffer<float> sum (2, blockSize), part (2, blockSize);
+            juce::int64 getLength() const { return length; }
 
-            for (juce::int64 position = 0; position < mix.length; position += blockSize)
+            // `threads` add blocks up, each its own share; this thread writes them in order.
+            float write (const juce::File& file,
+                         const RenderOptions& options,
+                         int threads,
+                         const std::atomic<bool>& interrupted,
+                         Render::ProgressBar& bar,
+                         std::atomic<juce::int64>& done)
             {
+                auto writer = Render::createWavWriter (file, stems.front().sampleRate, 2, options.bitDepth);
+                const auto blocks = (length + blockSize - 1) / blockSize;
+                slots.resize ((size_t) (2 * threads));
+                std::vector<std::thread> adders;
+
+                for (int first = 0; first < threads; ++first)
+                    adders.emplace_back ([this, first, threads, blocks] { addBlocks (first, threads, blocks); });
+
+                float peak = 0.0f;
+                std::exception_ptr writeFailure;
+
+                for (juce::int64 block = 0; block < blocks; ++block)
+                {
+                    auto& slot = slots[(size_t) (block % (juce::int64) slots.size())];
+                    std::unique_lock lock (mutex);
+                    changed.wait (lock, [&] { return stopping || (slot.ready && slot.block == block); });
+
+                    if (stopping)
+                        break;
+
+                    lock.unlock();
+                    const auto count = (int) juce::jmin ((juce::int64) blockSize, length - block * blockSize);
+                    peak = juce::jmax (peak, slot.sum.getMagnitude (0, count));
+                    const auto written = writer->writeFromAudioSampleBuffer (slot.sum, 0, count);
+                    bar.update (done += count);
+                    lock.lock();
+
+                    if (! written || interrupted.load())
+                    {
+                        if (! written)
+                            writeFailure = std::make_exception_ptr (std::runtime_error ("writing the mix failed"));
+
+                        stopping = true;
+                        changed.notify_all();
+                        break;
+                    }
+
+                    slot.ready = false;
+                    slot.block = -1;
+                    changed.notify_all();
+                }
+
+                for (auto& adder : adders)
+                    adder.join();
+
+                for (auto error : { writeFailure, failure })
+                    if (error != nullptr)
+                        std::rethrow_exception (error);
+
                 if (interrupted.load())
                     throw Render::Cancelled();
 
-                const auto count = (int) juce::jmin ((juce::int64) blockSize, mix.length - position);
+                return peak;
+            }
+
+        private:
+            struct Slot
+            {
+                juce::AudioBuffer<float> sum { 2, blockSize };
+                juce::int64 block = -1;
+                bool ready = false;
+            };
+
+            void addBlocks (int first, int step, juce::int64 blocks)
+            {
+                try
+                {
+                    // Each adder reads through readers of its own, with small buffers: the
+                    // reader asks for a few kilobytes at a time, and system calls cost more
+                    // than copies here.
+                    juce::OwnedArray<juce::AudioFormatReader> readers;
+                    juce::WavAudioFormat wav;
+
+                    for (const auto& stem : stems)
+                    {
+                        auto* reader = wav.createReaderFor (
+                            new juce::BufferedInputStream (new juce::FileInputStream (stem.file->temporary()), 1 << 16,
+                                                           true),
+                            true);
+
+                        if (reader == nullptr)
+                            throw std::runtime_error ("cannot read back " + stem.output.getFullPathName().toStdString());
+
+                        readers.add (reader);
+                    }
+
+                    juce::AudioBuffer<float> part (2, blockSize);
+
+                    for (auto block = (juce::int64) first; block < blocks; block += step)
+                    {
+                        auto& slot = slots[(size_t) (block % (juce::int64) slots.size())];
+
+                        {
+                            std::unique_lock lock (mutex);
+                            changed.wait (lock, [&] { return stopping || slot.block == -1; });
+
+                            if (stopping)
+                                return;
+
+                            slot.block = block;
+                        }
+
+                        addBlock (block * blockSize, readers, part, slot.sum);
+
+                        const std::lock_guard lock (mutex);
+                        slot.ready = true;
+                        changed.notify_all();
+                    }
+                }
+                catch (...)
+                {
+                    const std::lock_guard lock (mutex);
+
+                    if (failure == nullptr)
+                        failure = std::current_exception();
+
+                    stopping = true;
+                    changed.notify_all();
+                }
+            }
+
+            void addBlock (juce::int64 position,
+                           juce::OwnedArray<juce::AudioFormatReader>& readers,
+                           juce::AudioBuffer<float>& part,
+                           juce::AudioBuffer<float>& sum) const
+            {
                 sum.clear();
 
                 for (size_t i = 0; i < stems.size(); ++i)
                 {
-                    const auto available = juce::jmin ((juce::int64) count, stems[i].result.samples - position);
+                    const auto available = juce::jmin ((juce::int64) blockSize, stems[i].result.samples - position);
 
                     if (available <= 0)
                         continue;
 
-                    auto* reader = readers[(int) i];
-
-                    if (! reader->read (&part, 0, (int) available, position, true, true))
+                    if (! readers[(int) i]->read (&part, 0, (int) available, position, true, true))
                         throw std::runtime_error ("reading back " + stems[i].output.getFullPathName().toStdString()
                                                   + " failed");
 
                     for (int channel = 0; channel < 2; ++channel)
                         sum.addFrom (channel, 0, part, stems[i].numChannels == 1 ? 0 : channel, 0, (int) available);
                 }
-
-                mix.peak = juce::jmax (mix.peak, sum.getMagnitude (0, count));
-
-                if (! writer->writeFromAudioSampleBuffer (sum, 0, count))
-                    throw std::runtime_error ("writing the mix failed");
-
-                bar.update (done += count);
             }
 
-            return mix;
-        }
+            const std::vector<Stem>& stems;
+            juce::int64 length = 0;
+            std::vector<Slot> slots;
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool stopping = false;
+            std::exception_ptr failure;
+        };
     }
 
     int run (const RenderOptions& options, const std::atomic<bool>& interrupted)
@@ -437,10 +537,15 @@ namespace ConsoleRender
         Scheduler (stems, instances, options, interrupted).run (bar, done);
         instances.clear();
 
-        std::optional<MixResult> mix;
+        std::optional<float> mixPeak;
+        juce::int64 mixLength = 0;
 
         if (mixFile.has_value())
-            mix = writeMix (stems, mixFile->temporary(), options, interrupted, bar, done);
+        {
+            Mixer mixer (stems);
+            mixLength = mixer.getLength();
+            mixPeak = mixer.write (mixFile->temporary(), options, (int) workers, interrupted, bar, done);
+        }
 
         for (auto& stem : stems)
             stem.file->commit (options.force);
@@ -464,14 +569,14 @@ namespace ConsoleRender
             std::printf ("%s\n", line.toRawUTF8());
         }
 
-        if (mix.has_value())
+        if (mixPeak.has_value())
         {
             auto line = "Mix written to " + options.mix->getFullPathName() + ": "
-                        + juce::String ((double) mix->length / sampleRate, 2) + " s, "
+                        + juce::String ((double) mixLength / sampleRate, 2) + " s, "
                         + Render::describeFormat (2, sampleRate, options.bitDepth) + ", " + juce::String (stems.size())
-                        + (stems.size() == 1 ? " stem" : " stems") + "; peak " + Render::decibels (mix->peak);
+                        + (stems.size() == 1 ? " stem" : " stems") + "; peak " + Render::decibels (*mixPeak);
 
-            if (mix->peak > 1.0f)
+            if (*mixPeak > 1.0f)
                 line << (options.bitDepth == 32 ? juce::String ("; warning: above 0 dBFS, it clips when played")
                                                  : "; warning: above 0 dBFS, clipped in the "
                                                        + juce::String (options.bitDepth) + "-bit file")
