@@ -155,7 +155,8 @@ namespace ConsoleRender
                 progress.cancelled = &stopping;
                 progress.done = &done;
 
-                for (size_t worker = 0; worker < instances.size(); ++worker)
+                // Worker 0 first: its instance is loaded already.
+                for (auto worker = instances.size(); worker-- > 0;)
                     idle.push_back (worker);
 
                 for (size_t worker = 0; worker < instances.size(); ++worker)
@@ -211,6 +212,10 @@ namespace ConsoleRender
 
                 try
                 {
+                    // Loaded only now, while the first stems render already.
+                    if (instances[worker] == nullptr)
+                        instances[worker] = PluginLoader::load (options, stem.sampleRate);
+
                     auto settings = options.settings;
                     settings.push_back ({ "channel", juce::String (stem.pair) });
                     PluginLoader::configure (*instances[worker], options, stem.numChannels, stem.sampleRate, settings);
@@ -479,10 +484,10 @@ namespace ConsoleRender
 
         const auto sampleRate = stems.front().sampleRate;
         const auto workers = (size_t) juce::jmin ((int) stems.size(), options.jobs > 0 ? options.jobs : availableCores());
-        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
-
-        for (size_t i = 0; i < workers; ++i)
-            instances.push_back (PluginLoader::load (options, sampleRate));
+        // One instance per worker; the first one now, to check the bundle before anything
+        // is written.
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances (workers);
+        instances.front() = PluginLoader::load (options, sampleRate);
 
         int firstPair = 0;
 
