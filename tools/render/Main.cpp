@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "DemoSignal.h"
 #include "HostedPlugin.h"
+#include "InputFile.h"
 #include "ParameterSettings.h"
 #include "PluginState.h"
 #include "Render.h"
@@ -16,7 +17,6 @@
 
 namespace
 {
-    constexpr double lowestSampleRate = 8000.0, highestSampleRate = 768000.0;
     constexpr double longFileSeconds = 10.0; // files this long get a progress bar on a terminal
 
     std::atomic<bool> interrupted { false };
@@ -116,40 +116,6 @@ namespace
             throw RenderError (destination.getFullPathName() + " exists already (use --force to replace it)");
     }
 
-    std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& input)
-    {
-        const auto name = input.getFullPathName();
-
-        if (! input.exists())
-            throw RenderError ("cannot read " + name + ": no such file");
-
-        if (input.isDirectory())
-            throw RenderError ("cannot read " + name + ": it is a directory");
-
-        if (juce::FileInputStream stream (input); ! stream.openedOk())
-            throw RenderError ("cannot read " + name + ": " + stream.getStatus().getErrorMessage());
-
-        juce::AudioFormatManager formats;
-        formats.registerFormat (new juce::WavAudioFormat(), true);
-        formats.registerFormat (new juce::AiffAudioFormat(), false);
-        formats.registerFormat (new juce::FlacAudioFormat(), false);
-
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
-
-        if (reader == nullptr)
-            throw RenderError (name + " is not in a supported format (WAV, AIFF or FLAC)");
-
-        if (reader->numChannels < 1 || reader->numChannels > 2)
-            throw RenderError (name + " has " + juce::String (reader->numChannels)
-                               + " channels; only mono and stereo files can be rendered");
-
-        if (reader->sampleRate < lowestSampleRate || reader->sampleRate > highestSampleRate)
-            throw RenderError (name + " has a sample rate of " + juce::String (reader->sampleRate)
-                               + " Hz; the plug-in runs at 8000 to 768000 Hz");
-
-        return reader;
-    }
-
     juce::String describeFormat (int numChannels, double sampleRate, int bitDepth)
     {
         return juce::String (numChannels == 1 ? "mono" : "stereo") + ", " + juce::String (juce::roundToInt (sampleRate))
@@ -167,6 +133,7 @@ namespace
         int numChannels = 2;
         double sampleRate = DemoSignal::sampleRate;
         juce::int64 length = 0;
+        juce::String shortfall;
 
         if (demo)
         {
@@ -184,10 +151,12 @@ namespace
         }
         else
         {
-            reader = openInput (options.input);
+            auto opened = openInput (options.input);
+            shortfall = shortfallNote (options.input, opened);
+            reader = std::move (opened.reader);
             numChannels = (int) reader->numChannels;
             sampleRate = reader->sampleRate;
-            length = reader->lengthInSamples;
+            length = opened.length;
             source = [&] (juce::AudioBuffer<float>& block, juce::int64 position)
             {
                 if (! reader->read (&block, 0, block.getNumSamples(), position, true, true))
@@ -225,6 +194,10 @@ namespace
         progress.show = options.progress == RenderOptions::Progress::always
                         || (options.progress == RenderOptions::Progress::automatic && ::isatty (STDERR_FILENO) != 0
                             && (double) length >= longFileSeconds * sampleRate);
+
+        // After every check, so a refused run still says one line; before a long render, not after.
+        if (shortfall.isNotEmpty())
+            std::fprintf (stderr, "morvelle-render: %s\n", shortfall.toRawUTF8());
 
         const auto result = Render::run (*plugin, source, numChannels, length, sampleRate, options.blockSize, *writer,
                                          progress);
