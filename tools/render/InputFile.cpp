@@ -2,33 +2,227 @@
 
 #include "RenderError.h"
 
+#include <FLAC/stream_decoder.h>
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+
 namespace
 {
     constexpr double lowestSampleRate = 8000.0, highestSampleRate = 768000.0;
+
+    using juce::uint64;
+
+    // Where the sample bytes of a WAV or AIFF file start, and how many its header gives them.
+    struct SampleData
+    {
+        uint64 start = 0, size = 0;
+    };
+
+    // False when the bytes lie (partly) past the end of the file.
+    bool readAt (juce::FileInputStream& in, uint64 position, void* bytes, int count)
+    {
+        return position + (uint64) count <= (uint64) in.getTotalLength() && in.setPosition ((juce::int64) position)
+               && in.read (bytes, count) == count;
+    }
+
+    bool isId (const juce::uint8* bytes, const char* id) { return std::memcmp (bytes, id, 4) == 0; }
+
+    // The chunk walks below follow JUCE's readers (the last sample chunk counts, a chunk
+    // claiming more than the file holds ends the walk), so they find the data JUCE reads.
+    // Every size is checked against the file before it moves the position.
+    std::optional<SampleData> findWavData (juce::FileInputStream& in)
+    {
+        const auto fileSize = (uint64) in.getTotalLength();
+        juce::uint8 header[12];
+
+        if (! readAt (in, 0, header, 12) || ! (isId (header, "RIFF") || isId (header, "RF64")) || ! isId (header + 8, "WAVE"))
+            return {};
+
+        uint64 end = 8 + (uint64) juce::ByteOrder::littleEndianInt (header + 4), position = 12, rf64DataSize = 0;
+
+        if (isId (header, "RF64"))
+        {
+            // The 64-bit sizes live in a ds64 chunk, which JUCE reads only as the first one.
+            juce::uint8 ds64[24];
+
+            if (! readAt (in, 12, ds64, 24) || ! isId (ds64, "ds64"))
+                return {};
+
+            const uint64 size = juce::ByteOrder::littleEndianInt (ds64 + 4);
+
+            if (size < 28)
+                return {};
+
+            end = 8 + juce::jmin ((uint64) juce::ByteOrder::littleEndianInt64 (ds64 + 8), fileSize);
+            rf64DataSize = juce::ByteOrder::littleEndianInt64 (ds64 + 16);
+            position = 20 + size + (size & 1);
+        }
+
+        std::optional<SampleData> data;
+        juce::uint8 chunk[8];
+
+        while (position < end && readAt (in, position, chunk, 8))
+        {
+            uint64 size = juce::ByteOrder::littleEndianInt (chunk + 4);
+            position += 8;
+
+            if (isId (chunk, "data"))
+            {
+                if (rf64DataSize > 0 && rf64DataSize <= (uint64) std::numeric_limits<juce::int64>::max())
+                    size = rf64DataSize;
+
+                data = SampleData { position, size };
+            }
+            else if (size == 0)
+            {
+                break; // JUCE's reader stops at an empty chunk it does not know
+            }
+
+            if (size > fileSize)
+                break;
+
+            position += size + (size & 1);
+        }
+
+        return data;
+    }
+
+    std::optional<SampleData> findAiffData (juce::FileInputStream& in)
+    {
+        juce::uint8 header[12];
+
+        if (! readAt (in, 0, header, 12) || ! isId (header, "FORM") || ! (isId (header + 8, "AIFF") || isId (header + 8, "AIFC")))
+            return {};
+
+        const auto fileSize = (uint64) in.getTotalLength();
+        const uint64 end = 8 + (uint64) juce::ByteOrder::bigEndianInt (header + 4);
+        uint64 position = 12;
+        std::optional<SampleData> data;
+        juce::uint8 chunk[12];
+
+        while (position < end && readAt (in, position, chunk, 8))
+        {
+            const uint64 size = juce::ByteOrder::bigEndianInt (chunk + 4);
+            position += 8;
+
+            if (isId (chunk, "SSND"))
+            {
+                // An offset and a block size come before the samples.
+                if (! readAt (in, position, chunk + 8, 4))
+                    break;
+
+                const uint64 offset = juce::ByteOrder::bigEndianInt (chunk + 8);
+                data = SampleData { position + 8 + offset, size >= 8 + offset ? size - 8 - offset : 0 };
+            }
+
+            if (size > fileSize)
+                break;
+
+            position += size;
+            position += position & 1;
+        }
+
+        return data;
+    }
+
+    // How many of its `declared` frames libFLAC decodes from the file. Reaching the last one
+    // shows a whole file at the cost of a seek; only a file that fails that is decoded through.
+    juce::int64 decodableFlacFrames (const juce::File& file, juce::int64 declared)
+    {
+        const std::unique_ptr<FLAC__StreamDecoder, void (*) (FLAC__StreamDecoder*)> decoder (FLAC__stream_decoder_new(),
+                                                                                           FLAC__stream_decoder_delete);
+        if (decoder == nullptr)
+            throw std::bad_alloc();
+
+        FLAC__uint64 frames = 0;
+
+        const auto count = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*, void* total)
+        {
+            *static_cast<FLAC__uint64*> (total) += frame->header.blocksize;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        };
+        const auto ignore = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+
+        if (FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), count, nullptr, ignore,
+                                            &frames)
+            != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+            throw RenderError ("cannot read " + file.getFullPathName() + ": the FLAC decoder cannot open it");
+
+        if (FLAC__stream_decoder_process_until_end_of_metadata (decoder.get())
+            && FLAC__stream_decoder_seek_absolute (decoder.get(), (FLAC__uint64) declared - 1))
+            return declared;
+
+        frames = 0;
+        FLAC__stream_decoder_reset (decoder.get());
+        FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
+        return juce::jmin (declared, (juce::int64) frames);
+    }
+
+    // What the first bytes say a file is, to explain why JUCE's reader would not take it.
+    juce::String kindFromContent (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+        juce::uint8 header[12] {};
+
+        if (! in.openedOk() || in.read (header, 12) != 12)
+            return {};
+
+        if ((isId (header, "RIFF") || isId (header, "RF64")) && isId (header + 8, "WAVE"))
+            return "WAV";
+
+        if (isId (header, "FORM") && (isId (header + 8, "AIFF") || isId (header + 8, "AIFC")))
+            return "AIFF";
+
+        return isId (header, "fLaC") ? "FLAC" : "";
+    }
+
+    // JUCE's WAV and AIFF readers open any bit depth but convert only these; others come out
+    // as whatever the buffer held before.
+    bool decodable (const juce::AudioFormatReader& reader)
+    {
+        const auto bits = reader.bitsPerSample;
+        return reader.usesFloatingPointData ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    }
 }
 
-OpenedInput openInput (const juce::File& input)
+OpenedInput openInput (const juce::File& file)
 {
-    const auto name = input.getFullPathName();
+    const auto name = file.getFullPathName();
 
-    if (! input.exists())
+    if (! file.exists())
         throw RenderError ("cannot read " + name + ": no such file");
 
-    if (input.isDirectory())
+    if (file.isDirectory())
         throw RenderError ("cannot read " + name + ": it is a directory");
 
-    if (juce::FileInputStream stream (input); ! stream.openedOk())
+    juce::FileInputStream stream (file);
+
+    if (! stream.openedOk())
         throw RenderError ("cannot read " + name + ": " + stream.getStatus().getErrorMessage());
 
     juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    auto* const wav = new juce::WavAudioFormat();
+    auto* const aiff = new juce::AiffAudioFormat();
+    formats.registerFormat (wav, true);
+    formats.registerFormat (aiff, false);
     formats.registerFormat (new juce::FlacAudioFormat(), false);
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
     if (reader == nullptr)
+    {
+        const auto kind = kindFromContent (file);
+        const auto* byExtension = formats.findFormatForFileExtension (file.getFileExtension());
+
+        if (kind.isNotEmpty() && byExtension != nullptr && byExtension->getFormatName() == kind + " file")
+            throw RenderError (name + " cannot be read as " + kind + ": its header is damaged or its samples are in "
+                               + "an encoding that cannot be decoded");
+
         throw RenderError (name + " is not in a supported format (WAV, AIFF or FLAC)");
+    }
 
     if (reader->numChannels < 1 || reader->numChannels > 2)
         throw RenderError (name + " has " + juce::String (reader->numChannels)
@@ -38,10 +232,57 @@ OpenedInput openInput (const juce::File& input)
         throw RenderError (name + " has a sample rate of " + juce::String (reader->sampleRate)
                            + " Hz; the plug-in runs at 8000 to 768000 Hz");
 
+    const bool isWav = reader->getFormatName() == wav->getFormatName();
+    const bool isAiff = reader->getFormatName() == aiff->getFormatName();
+
+    if ((isWav || isAiff) && ! decodable (*reader))
+        throw RenderError (name + " holds " + juce::String (reader->bitsPerSample) + "-bit "
+                           + (reader->usesFloatingPointData ? "floating-point" : "integer")
+                           + " samples, which cannot be decoded (8, 16, 24 or 32-bit integer and 32-bit float can)");
+
     OpenedInput opened;
-    opened.length = opened.declaredLength = reader->lengthInSamples;
+    opened.declaredLength = reader->lengthInSamples;
+    opened.length = opened.declaredLength;
+
+    if (isWav || isAiff)
+    {
+        const auto data = isWav ? findWavData (stream) : findAiffData (stream);
+
+        if (! data.has_value())
+            throw RenderError (name + " holds no audio that can be found: its chunks lead to no sample data "
+                               + "(is its header damaged?)");
+
+        const auto fileSize = (uint64) stream.getTotalLength();
+        const auto available = data->start < fileSize ? juce::jmin (data->size, fileSize - data->start) : (uint64) 0;
+        const auto bytesPerFrame = (uint64) (reader->numChannels * reader->bitsPerSample / 8);
+        opened.length = juce::jmin (opened.declaredLength, (juce::int64) (available / bytesPerFrame));
+    }
+    else if (opened.declaredLength > 0)
+    {
+        opened.length = decodableFlacFrames (file, opened.declaredLength);
+    }
+
+    if (opened.declaredLength <= 0)
+        throw RenderError (name + " holds no audio");
+
+    if (opened.length <= 0)
+        throw RenderError (name + " holds no audio: it ends after 0 of its " + juce::String (opened.declaredLength)
+                           + " declared frames");
+
     opened.reader = std::move (reader);
     return opened;
 }
 
-juce::String shortfallNote (const juce::File&, const OpenedInput&) { return {}; }
+juce::String shortfallNote (const juce::File& file, const OpenedInput& input)
+{
+    if (input.length >= input.declaredLength)
+        return {};
+
+    auto note = file.getFullPathName() + " ends after " + juce::String (input.length) + " of its "
+                + juce::String (input.declaredLength) + " declared frames; rendering the frames present";
+
+    if (input.reader != nullptr)
+        note << " (" << juce::String ((double) input.length / input.reader->sampleRate, 2) << " s)";
+
+    return note;
+}

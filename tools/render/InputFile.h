@@ -4,6 +4,8 @@
 
 #include <memory>
 
+// An input file opened for rendering. A recording cut short keeps the length its header
+// promised, so the length to render is what the file really holds.
 struct OpenedInput
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
@@ -11,8 +13,10 @@ struct OpenedInput
     juce::int64 declaredLength = 0; // what the header claims
 };
 
-// Throws RenderError for a file the tool cannot render.
+// Throws RenderError (one line) for a missing, unreadable, unsupported, empty or undecodable
+// file, and for a channel count or sample rate the plug-in is not run at.
 OpenedInput openInput (const juce::File& file);
 
-// One line about a file shorter than its header says, or an empty string.
+// The one line said about a file shorter than its header ("... ends after N of its M declared
+// frames ..."), or an empty string when the file is whole.
 juce::String shortfallNote (const juce::File& file, const OpenedInput& input);

@@ -51,10 +51,6 @@ namespace
         else
         {
             opened = openInput (options.input);
-
-            if (const auto note = shortfallNote (options.input, opened); note.isNotEmpty())
-                std::fprintf (stderr, "morvelle-render: %s\n", note.toRawUTF8());
-
             numChannels = (int) opened.reader->numChannels;
             sampleRate = opened.reader->sampleRate;
             length = opened.length;
@@ -94,6 +90,11 @@ namespace
         Render::Progress progress;
         progress.cancelled = &interrupted;
         progress.show = Render::showProgress (options.progress, (double) length / sampleRate);
+
+        // Said once nothing is refused any more, and before a long render starts.
+        if (! demo)
+            if (const auto note = shortfallNote (options.input, opened); note.isNotEmpty())
+                std::fprintf (stderr, "morvelle-render: %s\n", note.toRawUTF8());
 
         const auto result = Render::run (*plugin, source, numChannels, length, sampleRate, options.blockSize, *writer,
                                          progress);

@@ -1,0 +1,284 @@
+// Damaged input files, each crafted small in the test: a recording cut short renders the
+// audio it holds and says so; a file with nothing to render is refused before anything is
+// written.
+#include "RenderToolSupport.h"
+
+#include <functional>
+#include <optional>
+#include <sys/resource.h>
+
+using namespace RenderToolSupport;
+
+namespace
+{
+    constexpr double rate = 44100.0;
+
+    // Interleaved 16-bit samples, as WAV (little-endian) or AIFF (big-endian) store them.
+    juce::MemoryBlock pcm16 (const juce::AudioBuffer<float>& buffer, bool bigEndian)
+    {
+        juce::MemoryOutputStream out;
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            {
+                const auto sample = (short) juce::roundToInt (buffer.getSample (channel, i) * 32767.0f);
+                bigEndian ? out.writeShortBigEndian (sample) : out.writeShort (sample);
+            }
+
+        return out.getMemoryBlock();
+    }
+
+    juce::AudioBuffer<float> firstFrames (const juce::AudioBuffer<float>& buffer, int count)
+    {
+        juce::AudioBuffer<float> first (buffer.getNumChannels(), count);
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            first.copyFrom (channel, 0, buffer, channel, 0, count);
+        return first;
+    }
+
+    juce::MemoryBlock firstBytes (const juce::MemoryBlock& block, size_t count)
+    {
+        return { block.getData(), juce::jmin (count, block.getSize()) };
+    }
+
+    struct Wav
+    {
+        int formatTag = 1, numChannels = 2, bitsPerSample = 16;
+        juce::uint32 fmtSize = 16;
+        std::optional<juce::uint32> dataSize {}; // the bytes given when absent
+        std::optional<juce::uint64> rf64Size {}; // an RF64 file, its data size in the ds64 chunk
+    };
+
+    // One fmt and one data chunk; the sizes written need not be true.
+    juce::MemoryBlock wavFile (const Wav& wav, const juce::MemoryBlock& samples)
+    {
+        const auto dataSize = wav.dataSize.value_or ((juce::uint32) samples.getSize());
+        const auto blockAlign = wav.numChannels * ((wav.bitsPerSample + 7) / 8);
+        juce::MemoryOutputStream out;
+
+        if (wav.rf64Size.has_value())
+        {
+            out.write ("RF64", 4);
+            out.writeInt (-1);
+            out.write ("WAVE", 4);
+            out.write ("ds64", 4);
+            out.writeInt (28);
+            out.writeInt64 ((juce::int64) (*wav.rf64Size + 72));
+            out.writeInt64 ((juce::int64) *wav.rf64Size);
+            out.writeInt64 ((juce::int64) (*wav.rf64Size / (juce::uint64) blockAlign));
+            out.writeInt (0);
+        }
+        else
+        {
+            out.write ("RIFF", 4);
+            out.writeInt ((int) (36 + dataSize));
+            out.write ("WAVE", 4);
+        }
+
+        out.write ("fmt ", 4);
+        out.writeInt ((int) wav.fmtSize);
+        out.writeShort ((short) wav.formatTag);
+        out.writeShort ((short) wav.numChannels);
+        out.writeInt ((int) rate);
+        out.writeInt ((int) rate * blockAlign);
+        out.writeShort ((short) blockAlign);
+        out.writeShort ((short) wav.bitsPerSample);
+        out.write ("data", 4);
+        out.writeInt (wav.rf64Size.has_value() ? -1 : (int) dataSize);
+        out << samples;
+        return out.getMemoryBlock();
+    }
+
+    struct Aiff
+    {
+        juce::uint32 frames = 0;              // as the COMM chunk declares them
+        std::optional<juce::uint32> ssndSize {}; // true when absent
+        bool withSsnd = true;
+    };
+
+    // Stereo 16-bit at 44100 Hz: a COMM and an SSND chunk; the sizes written need not be true.
+    juce::MemoryBlock aiffFile (const Aiff& aiff, const juce::MemoryBlock& samples)
+    {
+        const auto ssndSize = aiff.ssndSize.value_or ((juce::uint32) samples.getSize() + 8);
+        juce::MemoryOutputStream out;
+        out.write ("FORM", 4);
+        out.writeIntBigEndian ((int) (4 + 26 + (aiff.withSsnd ? 8 + ssndSize : 0)));
+        out.write ("AIFF", 4);
+        out.write ("COMM", 4);
+        out.writeIntBigEndian (18);
+        out.writeShortBigEndian (2);
+        out.writeIntBigEndian ((int) aiff.frames);
+        out.writeShortBigEndian (16);
+        out.write ("\x40\x0e\xac\x44\0\0\0\0\0\0", 10); // 44100 as an 80-bit float
+
+        if (aiff.withSsnd)
+        {
+            out.write ("SSND", 4);
+            out.writeIntBigEndian ((int) ssndSize);
+            out.writeIntBigEndian (0); // offset
+            out.writeIntBigEndian (0); // block size
+            out << samples;
+        }
+
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock flacFile (const juce::AudioBuffer<float>& signal, int length)
+    {
+        const auto scratch = juce::File::createTempFile ("flac");
+        juce::FlacAudioFormat flac;
+        writeAudio (scratch, flac, firstFrames (signal, length), rate, 16);
+        juce::MemoryBlock bytes;
+        scratch.loadFileAsData (bytes);
+        scratch.deleteFile();
+        return bytes;
+    }
+
+    // A tool that renders on past the end of its input would write for hours; a file it
+    // writes may grow to `bytes` only, past which the system stops it (SIGXFSZ).
+    class FileSizeLimit
+    {
+    public:
+        explicit FileSizeLimit (rlim_t bytes)
+        {
+            getrlimit (RLIMIT_FSIZE, &saved);
+            const rlimit limited { juce::jmin (bytes, saved.rlim_max), saved.rlim_max };
+            setrlimit (RLIMIT_FSIZE, &limited);
+        }
+
+        ~FileSizeLimit() { setrlimit (RLIMIT_FSIZE, &saved); }
+
+    private:
+        rlimit saved {};
+    };
+
+    int lineCount (const juce::String& text) { return juce::StringArray::fromLines (text.trimEnd()).size(); }
+}
+
+TEST_F (RenderTool, FileCutShortRendersTheFramesItHoldsAndSaysSo)
+{
+    const auto signal = testSignal (2, 10 * 4096 + 100, rate);
+    const auto littleEndian = pcm16 (firstFrames (signal, 1024), false), bigEndian = pcm16 (firstFrames (signal, 1024), true);
+
+    // JUCE's FLAC writer puts 4096 frames in each FLAC frame, each coded on its own, so a
+    // file of the first six frames is the start of the file of all of them.
+    const auto wholeFlac = flacFile (signal, signal.getNumSamples());
+    const auto sixFlacFrames = flacFile (signal, 6 * 4096).getSize();
+
+    struct Case
+    {
+        const char* name;
+        const char* fileName;
+        juce::MemoryBlock whole, damaged;  // the reference holds at least the frames present
+        juce::int64 present, declared;     // equal for a whole file
+    };
+
+    const Case cases[] = {
+        { "WAV declaring 4 GB in 4 KB", "cut.wav", wavFile ({}, littleEndian),
+          wavFile ({ .dataSize = 0xffffff00u }, littleEndian), 1024, 0xffffff00 / 4 },
+        { "WAV cut inside a frame", "cut.wav", wavFile ({}, littleEndian),
+          wavFile ({ .dataSize = 0xffffff00u }, firstBytes (littleEndian, 4096 - 3)), 1023, 0xffffff00 / 4 },
+        { "RF64 declaring a terabyte", "cut.wav", wavFile ({}, littleEndian),
+          wavFile ({ .rf64Size = juce::uint64 (1) << 40 }, littleEndian), 1024, (juce::int64 (1) << 40) / 4 },
+        // JUCE takes the FORM size as signed, so an AIFF header promising 2 GB or more is not opened.
+        { "AIFF declaring 1 GB in 4 KB", "cut.aiff", aiffFile ({ .frames = 1024 }, bigEndian),
+          aiffFile ({ .frames = 1 << 28, .ssndSize = (1u << 30) + 8 }, bigEndian), 1024, 1 << 28 },
+        { "AIFF whole", "whole.aiff", aiffFile ({ .frames = 1024 }, bigEndian), aiffFile ({ .frames = 1024 }, bigEndian),
+          1024, 1024 },
+        { "FLAC cut inside its seventh frame", "cut.flac", wholeFlac, firstBytes (wholeFlac, sixFlacFrames + 100),
+          6 * 4096, signal.getNumSamples() },
+        { "FLAC whole", "whole.flac", wholeFlac, wholeFlac, signal.getNumSamples(), signal.getNumSamples() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto referenceFile = file ("reference" + file (c.fileName).getFileExtension());
+        ASSERT_TRUE (referenceFile.replaceWithData (c.whole.getData(), c.whole.getSize()));
+        ASSERT_TRUE (file (c.fileName).replaceWithData (c.damaged.getData(), c.damaged.getSize()));
+
+        ToolRun result;
+        {
+            const FileSizeLimit limit (16 << 20);
+            result = run ({ c.fileName, "out.wav", "--force" });
+        }
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE (result.out.startsWith ("Wrote ")) << result.out;
+        EXPECT_EQ (lineCount (result.out), 1) << result.out;
+
+        if (c.present < c.declared)
+        {
+            EXPECT_EQ (lineCount (result.err), 1) << result.err;
+            EXPECT_TRUE (result.err.startsWith ("morvelle-render: " + file (c.fileName).getFullPathName() + " ends after "
+                                                + juce::String (c.present) + " of its " + juce::String (c.declared)
+                                                + " declared frames"))
+                << result.err;
+        }
+        else
+        {
+            EXPECT_TRUE (result.err.isEmpty()) << result.err;
+        }
+
+        const auto reference = readAudio (referenceFile);
+        ASSERT_GE (reference.samples.getNumSamples(), c.present);
+
+        const auto rendered = readAudio (file ("out.wav")).samples;
+        EXPECT_EQ (rendered.getNumSamples(), c.present);
+        EXPECT_EQ (largestDifference (rendered, renderInProcess (firstFrames (reference.samples, (int) c.present), rate, 512, {})),
+                   0.0f);
+    }
+}
+
+TEST_F (RenderTool, RefusesInputWithNothingToRenderAndWritesNothing)
+{
+    const auto noise = pcm16 (testSignal (2, 1024, rate, 1.0f), false);
+    const auto emptyFlac = flacFile (testSignal (2, 1, rate), 0);
+
+    struct Case
+    {
+        const char* problem;
+        const char* fileName;
+        juce::MemoryBlock bytes;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { "fmt chunk claiming 4 GB", "in.wav", wavFile ({ .fmtSize = 0xffffff00u }, noise),
+          "holds no audio that can be found" },
+        { "13-bit integer", "in.wav", wavFile ({ .numChannels = 1, .bitsPerSample = 13 }, noise),
+          "holds 13-bit integer samples, which cannot be decoded" },
+        { "16-bit float", "in.wav", wavFile ({ .formatTag = 3, .bitsPerSample = 16 }, noise),
+          "holds 16-bit floating-point samples, which cannot be decoded" },
+        { "64-bit float, which JUCE does not open", "in.wav", wavFile ({ .formatTag = 3, .bitsPerSample = 64 }, noise),
+          "cannot be read as WAV: its header is damaged or its samples are in an encoding" },
+        { "no frames", "in.wav", wavFile ({}, {}), "in.wav holds no audio" },
+        { "header alone, promising frames", "in.wav", wavFile ({ .dataSize = 0xffffff00u }, firstBytes (noise, 3)),
+          "holds no audio: it ends after 0 of its 1073741760 declared frames" },
+        { "AIFF with no frames", "in.aiff", aiffFile ({}, {}), "in.aiff holds no audio" },
+        { "AIFF promising frames without a sample chunk", "in.aiff", aiffFile ({ .frames = 1000, .withSsnd = false }, {}),
+          "holds no audio that can be found" },
+        { "FLAC with no frames", "in.flac", emptyFlac, "in.flac holds no audio" },
+        { "FLAC cut inside its first frame", "in.flac",
+          firstBytes (flacFile (testSignal (2, 4096, rate), 4096), emptyFlac.getSize() + 100),
+          "holds no audio: it ends after 0 of its 4096 declared frames" },
+    };
+
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.problem);
+        const auto caseFolder = folder.getChildFile (juce::String (index++));
+        ASSERT_TRUE (caseFolder.createDirectory());
+        ASSERT_TRUE (caseFolder.getChildFile (c.fileName).replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto before = snapshot (caseFolder);
+
+        const auto result = runTool (caseFolder, { c.fileName, "out.wav" });
+
+        EXPECT_EQ (result.exitCode, 2);
+        EXPECT_TRUE (result.out.isEmpty()) << result.out;
+        EXPECT_TRUE (result.err.startsWith ("morvelle-render: ")) << result.err;
+        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << "not one line: " << result.err;
+        EXPECT_TRUE (result.err.contains (c.message)) << result.err;
+        EXPECT_EQ (snapshot (caseFolder), before);
+    }
+}
