@@ -210,7 +210,10 @@ OpenedInput openInput (const juce::File& file)
     formats.registerFormat (aiff, false);
     formats.registerFormat (new juce::FlacAudioFormat(), false);
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    // Through a buffer: the readers ask for a few kilobytes at a time, and a system call
+    // costs more than the copy.
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (
+        std::make_unique<juce::BufferedInputStream> (new juce::FileInputStream (file), 1 << 16, true)));
 
     if (reader == nullptr)
     {
