@@ -7,11 +7,13 @@
 #include "Render.h"
 #include "RenderError.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <sched.h>
 #include <thread>
 
@@ -162,6 +164,12 @@ namespace ConsoleRender
                 for (size_t worker = 0; worker < instances.size(); ++worker)
                     threads.emplace_back ([this, worker] { work (worker); });
 
+                // Longest first, so that no long stem is left to run alone at the end.
+                std::vector<size_t> order (stems.size());
+                std::iota (order.begin(), order.end(), size_t { 0 });
+                std::stable_sort (order.begin(), order.end(),
+                                  [this] (size_t a, size_t b) { return stems[a].length > stems[b].length; });
+
                 size_t next = 0;
                 std::unique_lock lock (mutex);
 
@@ -180,7 +188,7 @@ namespace ConsoleRender
                         const auto worker = idle.back();
                         idle.pop_back();
                         lock.unlock();
-                        startStem (worker, next++);
+                        startStem (worker, order[next++]);
                         lock.lock();
                         continue;
                     }
