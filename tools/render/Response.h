@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+// The magnitude response of a hosted instance with its current settings: output level
+// over input level in dB, for the left and the right side of its channel pair. A caller
+// with several instances (one per channel pair) measures each on the same frequencies
+// and writes them together.
+namespace Response
+{
+    inline constexpr double lowestFrequency = 20.0, highestFrequency = 20000.0;
+    inline constexpr int pointsPerDecade = 100;
+
+    // -60 dBFS. With the full 12 dB of drive and every band's lift, the largest sample that
+    // reaches the saturation stays below 0.006, where tanh is within 1e-5 of its slope.
+    inline constexpr float impulseLevel = 0.001f;
+
+    // Each impulse response is taken for this long. The slowest part of any setting is a
+    // high-pass near 5 Hz (Q 0.52), whose impulse response falls by e^-15 (130 dB) in half a
+    // second; as a time rather than a sample count it holds at every rate.
+    inline constexpr double impulseResponseSeconds = 0.5;
+
+    // Log-spaced from 20 Hz to 20 kHz, `pointsPerDecade` to a decade, with 20, 200, 2000 and
+    // 20000 Hz among them. Only frequencies below half of `sampleRate` are included: a rate
+    // cannot carry the others, so at low rates the curve stops short of 20 kHz.
+    std::vector<double> frequencies (double sampleRate);
+
+    struct Curve
+    {
+        juce::String label;                   // legend text, e.g. "5 | 6"
+        juce::String columnStem;              // CSV column prefix beside other curves, e.g. "pair_5_6"
+        std::vector<double> leftDb, rightDb;  // one value per frequency
+    };
+
+    // Measures `instance` (stereo in and out) as its parameters are set, at `sampleRate` in
+    // blocks of `blockSize`, with its noise at 0 for the measurement. Prepares the instance
+    // afresh for each of its runs: it is left prepared at `sampleRate` and `blockSize`, with
+    // its noise parameter as it was. Labels the curve with the instance's channel pair.
+    // Call on the message thread.
+    Curve measure (juce::AudioPluginInstance& instance,
+                   double sampleRate,
+                   int blockSize,
+                   const std::vector<double>& frequencies);
+
+    // One row per frequency. A single curve gives the columns frequency_hz,left_db,right_db;
+    // several give <columnStem>_left_db,<columnStem>_right_db for each, in order. Throws
+    // std::runtime_error when the file cannot be written.
+    void writeCsv (const juce::File& file, const std::vector<double>& frequencies, const std::vector<Curve>& curves);
+
+    // The settings that shape the curve as the plug-in shows them:
+    // "pair 5 | 6, type A, drive 6.00 dB".
+    juce::String describeSettings (juce::AudioPluginInstance& instance);
+
+    // The rest of what the figure depends on and how it was taken: output, mix, oversampling,
+    // the rate, the level and the noise.
+    juce::String describeConditions (juce::AudioPluginInstance& instance, double sampleRate);
+
+    // The frequency span and each side's lowest and highest level, for a summary line.
+    juce::String describeCurve (const std::vector<double>& frequencies, const Curve& curve, double sampleRate);
+}
