@@ -27,6 +27,8 @@ RenderOptions parseCommandLine (const juce::StringArray& arguments)
     RenderOptions options;
     juce::StringArray positional;
     bool demo = false, listParameters = false, optionsEnded = false;
+    std::optional<juce::File> response;
+    bool rateGiven = false;
 
     for (int i = 0; i < arguments.size(); ++i)
     {
@@ -112,6 +114,13 @@ RenderOptions parseCommandLine (const juce::StringArray& arguments)
             noValue();
             options.progress = RenderOptions::Progress::never;
         }
+        else if (argument == "--response")
+            response = fileFromArgument (value());
+        else if (argument == "--rate")
+        {
+            options.responseRate = wholeNumberOption ("--rate", value(), 8000, 768000);
+            rateGiven = true;
+        }
         else if (argument == "--demo")
         {
             noValue();
@@ -138,6 +147,29 @@ RenderOptions parseCommandLine (const juce::StringArray& arguments)
 
     if (demo && listParameters)
         throw RenderError ("--demo and --list-parameters cannot be combined");
+
+    if (rateGiven && ! response.has_value())
+        throw RenderError ("--rate applies only to --response (a render runs at its input's rate)");
+
+    if (response.has_value())
+    {
+        if (demo || listParameters)
+            throw RenderError ((demo ? "--demo" : "--list-parameters") + juce::String (" cannot be combined with --response"));
+
+        if (! positional.isEmpty())
+            throw RenderError ("--response takes no INPUT or OUTPUT files, but was given " + positional.joinIntoString (" "));
+
+        if (options.stateToSave.has_value())
+            throw RenderError ("--save-state cannot be combined with --response");
+
+        if (! response->hasFileExtension ("csv;png"))
+            throw RenderError ("the response file " + response->getFullPathName()
+                               + " must end in .csv (a table) or .png (a picture)");
+
+        options.mode = RenderOptions::Mode::response;
+        options.output = *response;
+        return options;
+    }
 
     if (listParameters)
     {
@@ -173,11 +205,14 @@ juce::String usageText (const juce::String& defaultBundleDescription)
     return "Usage:\n"
            "  morvelle-render [options] INPUT OUTPUT\n"
            "  morvelle-render --demo [options] [OUTPUT]\n"
+           "  morvelle-render --response FILE.csv|FILE.png [--rate HZ] [options]\n"
            "  morvelle-render --list-parameters [--plugin PATH]\n"
            "\n"
            "Colours INPUT (WAV, AIFF or FLAC, mono or stereo) with Morvelle Analog Console and\n"
            "writes OUTPUT as a WAV file at the input's sample rate and length. --demo renders a\n"
-           "built-in demo signal instead (default OUTPUT: morvelle-demo.wav).\n"
+           "built-in demo signal instead (default OUTPUT: morvelle-demo.wav). --response measures\n"
+           "the settings' magnitude response, output over input in dB for both sides of the pair\n"
+           "from 20 Hz to 20 kHz (noise off while measuring), as a CSV table or a PNG picture.\n"
            "\n"
            "Options:\n"
            "  --set ID=VALUE     set a parameter, as a number in its own units or as one of\n"
@@ -186,8 +221,10 @@ juce::String usageText (const juce::String& defaultBundleDescription)
            "  --save-state FILE  save the plug-in's state after the render\n"
            "  --bits 16|24|32    output samples: 16- or 24-bit integer, or 32-bit float (default)\n"
            "  --block N          host block size in samples (default 512)\n"
+           "  --rate HZ          sample rate of --response, 8000 to 768000 (default 48000);\n"
+           "                     the curve stops below half the rate\n"
            "  --plugin PATH      the plug-in bundle to load\n"
-           "  --force            replace an existing OUTPUT or --save-state file\n"
+           "  --force            replace an existing OUTPUT, --response or --save-state file\n"
            "  --progress         always show the progress bar; --no-progress never does\n"
            "                     (by default it shows for files of 10 s or more on a terminal)\n"
            "  --list-parameters  list the parameter IDs, their values and defaults\n"

@@ -12,6 +12,7 @@ struct RenderOptions
     {
         render,
         demo,
+        response,
         listParameters,
         help,
         version
@@ -30,7 +31,8 @@ struct RenderOptions
     };
 
     Mode mode = Mode::render;
-    juce::File input, output;
+    juce::File input, output; // output is the table or picture for Mode::response
+    double responseRate = 48000.0;
     std::vector<Setting> settings; // in the order given; a later one wins
     std::optional<juce::File> stateToLoad, stateToSave;
     std::optional<juce::File> plugin;

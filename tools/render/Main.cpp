@@ -7,6 +7,8 @@
 #include "PluginState.h"
 #include "Render.h"
 #include "RenderError.h"
+#include "Response.h"
+#include "ResponsePlot.h"
 
 #include <atomic>
 #include <csignal>
@@ -263,6 +265,40 @@ namespace
         return 0;
     }
 
+    int measureResponse (const RenderOptions& options)
+    {
+        ParameterSettings::checkIds (options.settings);
+        checkDestination (options.output, "response file", options);
+
+        const auto rate = options.responseRate;
+        auto plugin = loadPlugin (options, rate, 2);
+
+        if (options.stateToLoad.has_value())
+            PluginState::load (*plugin, *options.stateToLoad);
+
+        ParameterSettings::apply (*plugin, options.settings);
+
+        const auto frequencies = Response::frequencies (rate);
+        const std::vector curves { Response::measure (*plugin, rate, options.blockSize, frequencies) };
+        const auto settings = Response::describeSettings (*plugin);
+
+        Render::OutputFile file (options.output);
+
+        if (options.output.hasFileExtension ("png"))
+            ResponsePlot::writePng (file.temporary(), { settings, Response::describeConditions (*plugin, rate) }, rate,
+                                    frequencies, curves);
+        else
+            Response::writeCsv (file.temporary(), frequencies, curves);
+
+        file.commit (options.force);
+
+        const auto summary = "Wrote the response of " + settings + " to " + options.output.getFullPathName() + ": "
+                             + Response::describeCurve (frequencies, curves.front(), rate) + "; measured at "
+                             + juce::String (juce::roundToInt (rate)) + " Hz with noise 0";
+        std::printf ("%s\n", summary.toRawUTF8());
+        return 0;
+    }
+
     int listParameters (const RenderOptions& options)
     {
         auto plugin = loadPlugin (options, 48000.0, 2);
@@ -303,6 +339,9 @@ int main (int argc, char* argv[])
 
         try
         {
+            if (options.mode == RenderOptions::Mode::response)
+                return measureResponse (options);
+
             return options.mode == RenderOptions::Mode::listParameters ? listParameters (options) : render (options);
         }
         catch (const Render::Cancelled&)
