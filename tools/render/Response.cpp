@@ -11,18 +11,33 @@
 
 // How the response is measured.
 //
+// The excitation is a sine sweep, and the response at each frequency f is Y(f) / X(f): the
+// spectra of the whole output (with its tail) and of the whole sweep, both summed exactly
+// at f rather than read off the bins of an FFT. For a linear chain that ratio is its
+// frequency response, exactly.
+//
+// A sweep rather than an impulse, because the colour's high-passes sit at 5 to 20 Hz and
+// run in single precision: the long, tiny tail of an impulse response through them is
+// rounded coherently and misses what a steady 20 Hz sine gets by up to 0.15 dB, while a
+// sweep is at every moment a sine, as music is. What rounding is left is noise, strongest
+// below 50 Hz and stronger the higher the rate (the poles sit closer to z = 1), so the sweep
+// spends its time there: the time it takes per hertz falls as 1/f^2, half of it below 30 Hz.
+// Against the model's own designs, over all pairs, it reads within 0.006 dB at 44.1 and
+// 48 kHz, 0.02 dB at 88.2 and 96 kHz, 0.06 dB at 176.4 and 192 kHz, 0.15 dB at 352.8 kHz
+// and 0.03 dB at 768 kHz (where the high-passes run in double), the larger figures all
+// below 100 Hz; there, at 352.8 kHz, a steady sine through the plug-in itself already
+// departs from the design by up to 0.06 dB.
+//
 // At a low level every stage of the chain is linear but one: console type 1's saturation
 // has a slope of +2.5 dB for positive samples and about -1.9 dB for negative ones, i.e.
 // y = a·x + b·|x| near zero. The |x| part makes only DC and even harmonics, so the level a
-// listener hears for a sine is its fundamental, set by the mean slope a. The plug-in is run
-// twice from the same fresh start, once on a positive and once on a negative impulse, and
-// the halved difference of the two outputs (the odd part) is exactly the response through
-// the slope a, whatever signs the filters give the impulse on its way to the saturation:
-// b·|x| is the same in both runs and cancels, as does anything the plug-in would put out for
-// silence. For the symmetric types the odd part is simply the response. Stepped sines would
-// give the same figure, but need a settled run per frequency; two impulse responses serve
-// every frequency, and their spectrum is evaluated exactly at each one rather than read off
-// the bins of an FFT.
+// listener hears for a sine is its fundamental, set by the mean slope a. The plug-in is
+// therefore run twice from the same fresh start, on the sweep and on the sweep negated, and
+// the halved difference of the two outputs (the odd part) is exactly the output through the
+// slope a, whatever signs the filters give the signal on its way to the saturation: b·|x|
+// is the same in both runs and cancels, as does anything the plug-in puts out for silence.
+// For the symmetric types the odd part is simply the output. Stepped sines would give the
+// same figure, but need a settled run of their own for each frequency.
 namespace Response
 {
     namespace
@@ -30,14 +45,34 @@ namespace Response
         // After a prepare the plug-in's ramps start again from zero, taking floor(0.0002 x rate)
         // steps at one step per block (two for the channel pair). Twice that, with a margin,
         // settles them whatever the block size; the input is silent meanwhile, so the filters
-        // hold nothing when the impulse comes.
+        // hold nothing when the sweep starts.
         int settlingBlocks (double sampleRate) { return 2 * (int) std::ceil (0.0002 * sampleRate) + 16; }
 
-        // Both sides' output, from a fresh start, for an impulse of `height` on both inputs.
-        juce::AudioBuffer<float> impulseResponse (juce::AudioPluginInstance& instance,
-                                                  double sampleRate,
-                                                  int blockSize,
-                                                  float height)
+        // Instantaneous frequency 1 / (1 / f1 - c t), from f1 up to half the rate at t = T.
+        std::vector<float> sweep (double sampleRate)
+        {
+            const auto length = (size_t) std::ceil (sweepSeconds * sampleRate);
+            const auto f1 = sweepStartFrequency;
+            const auto c = (1.0 / f1 - 1.0 / (0.5 * sampleRate)) / sweepSeconds;
+            std::vector<float> samples (length);
+
+            for (size_t n = 0; n < length; ++n)
+            {
+                const auto t = (double) n / sampleRate;
+                const auto phase = -juce::MathConstants<double>::twoPi / c * std::log (1.0 - c * f1 * t);
+                samples[n] = measuringLevel * (float) std::sin (phase);
+            }
+
+            return samples;
+        }
+
+        // Both sides' output, from a fresh start, for `input` times `sign` on both inputs,
+        // followed by the tail.
+        juce::AudioBuffer<float> responseTo (juce::AudioPluginInstance& instance,
+                                             double sampleRate,
+                                             int blockSize,
+                                             const std::vector<float>& input,
+                                             float sign)
         {
             // A second prepare at the same rate and size is skipped by the host unless released first.
             instance.releaseResources();
@@ -53,45 +88,56 @@ namespace Response
                 midi.clear();
             }
 
-            const auto length = (int) std::ceil (impulseResponseSeconds * sampleRate);
-            juce::AudioBuffer<float> response (2, length);
-            response.clear();
-            response.setSample (0, 0, height);
-            response.setSample (1, 0, height);
+            const auto length = (int) input.size() + (int) std::ceil (tailSeconds * sampleRate);
+            juce::AudioBuffer<float> output (2, length);
+            output.clear();
+
+            for (int side = 0; side < 2; ++side)
+                for (size_t n = 0; n < input.size(); ++n)
+                    output.setSample (side, (int) n, sign * input[n]);
 
             for (int start = 0; start < length; start += blockSize)
             {
-                juce::AudioBuffer<float> block (response.getArrayOfWritePointers(), 2, start,
+                juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start,
                                                 juce::jmin (blockSize, length - start));
                 instance.processBlock (block, midi);
                 midi.clear();
             }
 
-            return response;
+            return output;
         }
 
-        // sum of h[n] e^(-i 2 pi f n / rate) for both sides at once, with the rotating phasor
-        // set afresh every few thousand steps so its rounding cannot build up.
-        std::array<std::complex<double>, 2> spectrumAt (const std::array<std::vector<double>, 2>& h,
-                                                        double frequency,
-                                                        double sampleRate)
+        // The sums of x[n], left[n] and right[n] times e^(-i 2 pi f n / rate), over a rotating
+        // phasor set afresh every few thousand steps so its rounding cannot build up. The input
+        // is as long as the outputs or shorter (then zero beyond its end).
+        std::array<std::complex<double>, 3> spectraAt (const std::vector<double>& input,
+                                                       const std::array<std::vector<double>, 2>& output,
+                                                       double frequency,
+                                                       double sampleRate)
         {
             constexpr size_t reseedEvery = 4096;
             const auto omega = juce::MathConstants<double>::twoPi * frequency / sampleRate;
             const auto step = std::polar (1.0, -omega);
-            const auto* left = h[0].data();
-            const auto* right = h[1].data();
-            const auto length = h[0].size();
-            double leftRe = 0.0, leftIm = 0.0, rightRe = 0.0, rightIm = 0.0;
+            const auto* x = input.data();
+            const auto* left = output[0].data();
+            const auto* right = output[1].data();
+            const auto length = output[0].size(), inputLength = input.size();
+            double xRe = 0.0, xIm = 0.0, leftRe = 0.0, leftIm = 0.0, rightRe = 0.0, rightIm = 0.0;
 
             for (size_t start = 0; start < length; start += reseedEvery)
             {
-                auto phasor = std::polar (1.0, -omega * (double) start);
-                double re = phasor.real(), im = phasor.imag();
+                const auto seed = std::polar (1.0, -omega * (double) start);
+                double re = seed.real(), im = seed.imag();
                 const auto end = std::min (length, start + reseedEvery);
 
                 for (size_t n = start; n < end; ++n)
                 {
+                    if (n < inputLength)
+                    {
+                        xRe += x[n] * re;
+                        xIm += x[n] * im;
+                    }
+
                     leftRe += left[n] * re;
                     leftIm += left[n] * im;
                     rightRe += right[n] * re;
@@ -103,7 +149,8 @@ namespace Response
                 }
             }
 
-            return { std::complex<double> (leftRe, leftIm), std::complex<double> (rightRe, rightIm) };
+            return { std::complex<double> (xRe, xIm), std::complex<double> (leftRe, leftIm),
+                     std::complex<double> (rightRe, rightIm) };
         }
 
         // A muted side reads as -200 dB rather than minus infinity, which no table or plot can hold.
@@ -194,19 +241,20 @@ namespace Response
 
         ParameterSettings::apply (instance, { { "noise", "0" } });
 
-        const auto positive = impulseResponse (instance, sampleRate, blockSize, impulseLevel);
-        const auto negative = impulseResponse (instance, sampleRate, blockSize, -impulseLevel);
+        const auto input = sweep (sampleRate);
+        const auto positive = responseTo (instance, sampleRate, blockSize, input, 1.0f);
+        const auto negative = responseTo (instance, sampleRate, blockSize, input, -1.0f);
 
+        const std::vector<double> x (input.begin(), input.end());
         std::array<std::vector<double>, 2> oddPart;
 
         for (int side = 0; side < 2; ++side)
         {
-            auto& h = oddPart[(size_t) side];
-            h.resize ((size_t) positive.getNumSamples());
+            auto& y = oddPart[(size_t) side];
+            y.resize ((size_t) positive.getNumSamples());
 
-            for (size_t n = 0; n < h.size(); ++n)
-                h[n] = ((double) positive.getSample (side, (int) n) - (double) negative.getSample (side, (int) n))
-                       / (2.0 * (double) impulseLevel);
+            for (size_t n = 0; n < y.size(); ++n)
+                y[n] = 0.5 * ((double) positive.getSample (side, (int) n) - (double) negative.getSample (side, (int) n));
         }
 
         Curve curve;
@@ -215,9 +263,9 @@ namespace Response
 
         for (const auto frequency : frequencies)
         {
-            const auto gains = spectrumAt (oddPart, frequency, sampleRate);
-            curve.leftDb.push_back (decibels (gains[0]));
-            curve.rightDb.push_back (decibels (gains[1]));
+            const auto [in, left, right] = spectraAt (x, oddPart, frequency, sampleRate);
+            curve.leftDb.push_back (decibels (left / in));
+            curve.rightDb.push_back (decibels (right / in));
         }
 
         return curve;
@@ -286,7 +334,7 @@ namespace Response
                + ParameterSettings::currentText (instance, "mix") + " %, oversampling "
                + ParameterSettings::currentText (instance, "oversample") + "; measured at "
                + juce::String (juce::roundToInt (sampleRate)) + " Hz with "
-               + juce::String (juce::roundToInt (juce::Decibels::gainToDecibels (impulseLevel))) + " dBFS impulses, noise 0";
+               + juce::String (juce::roundToInt (juce::Decibels::gainToDecibels (measuringLevel))) + " dBFS sweeps, noise 0";
     }
 
     juce::String describeCurve (const std::vector<double>& frequencies, const Curve& curve, double sampleRate)

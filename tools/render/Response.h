@@ -13,18 +13,22 @@ namespace Response
     inline constexpr double lowestFrequency = 20.0, highestFrequency = 20000.0;
     inline constexpr int pointsPerDecade = 100;
 
-    // -60 dBFS. With the full 12 dB of drive and every band's lift, the largest sample that
-    // reaches the saturation stays below 0.006, where tanh is within 1e-5 of its slope.
-    inline constexpr float impulseLevel = 0.001f;
+    // Peak level of the measuring sweep, -60 dBFS. With the full 12 dB of drive and every
+    // band's lift, the largest sample that reaches the saturation stays below 0.006, where
+    // tanh is within 2e-5 of its slope.
+    inline constexpr float measuringLevel = 0.001f;
 
-    // Each impulse response is taken for this long. The slowest part of any setting is a
-    // high-pass near 5 Hz (Q 0.52), whose impulse response falls by e^-15 (130 dB) in half a
-    // second; as a time rather than a sample count it holds at every rate.
-    inline constexpr double impulseResponseSeconds = 0.5;
+    // The sweep rises from a little below 20 Hz to half the rate in `sweepSeconds`, and is
+    // followed by `tailSeconds` of silence for the response to die away. The slowest part of
+    // any setting is a high-pass near 5 Hz (Q 0.52), whose response falls by e^-15 (130 dB)
+    // in half a second; as times rather than sample counts they hold at every rate.
+    inline constexpr double sweepStartFrequency = 15.0, sweepSeconds = 2.0, tailSeconds = 0.5;
 
     // Log-spaced from 20 Hz to 20 kHz, `pointsPerDecade` to a decade, with 20, 200, 2000 and
     // 20000 Hz among them. Only frequencies below half of `sampleRate` are included: a rate
-    // cannot carry the others, so at low rates the curve stops short of 20 kHz.
+    // cannot carry the others, so below 40 kHz the curve stops short of 20 kHz. Low rates are
+    // measured rather than refused, since what a session at 32 or 22.05 kHz gets (the model
+    // holds its designs below 0.45 x rate there) is worth seeing.
     std::vector<double> frequencies (double sampleRate);
 
     struct Curve
