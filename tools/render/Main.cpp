@@ -269,6 +269,7 @@ namespace
     {
         ParameterSettings::checkIds (options.settings);
         checkDestination (options.output, "response file", options);
+        Render::OutputFile file (options.output);
 
         const auto rate = options.responseRate;
         auto plugin = loadPlugin (options, rate, 2);
@@ -281,8 +282,6 @@ namespace
         const auto frequencies = Response::frequencies (rate);
         const std::vector curves { Response::measure (*plugin, rate, options.blockSize, frequencies) };
         const auto settings = Response::describeSettings (*plugin);
-
-        Render::OutputFile file (options.output);
 
         if (options.output.hasFileExtension ("png"))
             ResponsePlot::writePng (file.temporary(), { settings, Response::describeConditions (*plugin, rate) }, rate,
