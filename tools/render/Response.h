@@ -42,15 +42,16 @@ namespace Response
     // blocks of `blockSize`, with its noise at 0 for the measurement. Prepares the instance
     // afresh for each of its runs: it is left prepared at `sampleRate` and `blockSize`, with
     // its noise parameter as it was. Labels the curve with the instance's channel pair.
-    // Call on the message thread.
+    // Throws std::logic_error for an instance that is not stereo. Call on the message thread.
     Curve measure (juce::AudioPluginInstance& instance,
                    double sampleRate,
                    int blockSize,
                    const std::vector<double>& frequencies);
 
     // One row per frequency. A single curve gives the columns frequency_hz,left_db,right_db;
-    // several give <columnStem>_left_db,<columnStem>_right_db for each, in order. Throws
-    // std::runtime_error when the file cannot be written.
+    // several give <columnStem>_left_db,<columnStem>_right_db for each, in order (a stem met
+    // again becomes <columnStem>_2, _3 ...). Throws std::runtime_error when the file cannot
+    // be written.
     void writeCsv (const juce::File& file, const std::vector<double>& frequencies, const std::vector<Curve>& curves);
 
     // The settings that shape the curve as the plug-in shows them:
