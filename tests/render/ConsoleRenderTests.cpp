@@ -210,6 +210,9 @@ TEST_F (ConsoleRender, RefusesBeforeWritingAnything)
         { "no folder", nothing, { "--console", "a.wav" }, "--console needs --out-dir DIR" },
         { "a first pair past the last", nothing, { "--console", "--out-dir", "out", "--first-pair", "36", "a.wav" },
           "--first-pair takes what --set channel= takes; channel: 36 is out of range (0 to 35)" },
+        { "a response in place", [] (const juce::File& f) { f.getChildFile ("colour.png").create(); },
+          { "--console", "--out-dir", "out", "--response", "colour.png", "a.wav" },
+          "colour.png exists already (use --force to replace it)" },
         { "console options without --console", nothing, { "a.wav", "b.wav", "--jobs", "2" },
           "--jobs is an option of --console" },
     };
@@ -250,4 +253,56 @@ TEST_F (ConsoleRender, OneProgressBarForTheWholeJobOnATerminal)
     const auto piped = run ({ "--console", "--out-dir", "piped", "one.wav", "two.wav" });
     ASSERT_EQ (piped.exitCode, 0) << piped.err;
     EXPECT_TRUE (piped.err.isEmpty()) << piped.err;
+}
+
+TEST_F (ConsoleRender, ResponseHasACurveForEachPairUsedAsASingleMeasurementGivesIt)
+{
+    writeWav (file ("one.wav"), testSignal (2, 4800, 48000.0), 48000.0);
+    writeWav (file ("two.wav"), testSignal (1, 4800, 48000.0), 48000.0);
+
+    const auto console = run ({ "--console", "--out-dir", "out", "--response", "pairs.csv", "--first-pair", "35",
+                                "--set", "type=N", "--set", "drive=3", "one.wav", "two.wav" });
+    ASSERT_EQ (console.exitCode, 0) << console.err;
+    EXPECT_TRUE (console.out.contains ("Wrote the response of pairs 71 | 72 to 1 | 2 (2 pairs), type N")) << console.out;
+
+    auto columns = [] (const juce::File& csv)
+    {
+        juce::StringArray lines, header;
+        lines.addLines (csv.loadFileAsString().trimEnd());
+        header.addTokens (lines[0], ",", {});
+        std::vector<juce::StringArray> table ((size_t) header.size());
+
+        for (const auto& line : lines)
+        {
+            juce::StringArray cells;
+            cells.addTokens (line, ",", {});
+            for (int i = 0; i < juce::jmin (cells.size(), header.size()); ++i)
+                table[(size_t) i].add (cells[i]);
+        }
+        return table;
+    };
+
+    const auto pairs = columns (file ("pairs.csv"));
+    ASSERT_EQ (pairs.size(), 5u);
+    EXPECT_EQ (pairs[1][0], "pair_71_72_left_db");
+    EXPECT_EQ (pairs[4][0], "pair_1_2_right_db");
+
+    for (const auto& [pair, firstColumn] : { std::pair { "35", 1 }, std::pair { "0", 3 } })
+    {
+        SCOPED_TRACE (pair);
+        const auto single = run ({ "--response", "single.csv", "--force", "--set", juce::String ("channel=") + pair,
+                                   "--set", "type=N", "--set", "drive=3" });
+        ASSERT_EQ (single.exitCode, 0) << single.err;
+        const auto expected = columns (file ("single.csv"));
+        ASSERT_EQ (expected.size(), 3u);
+        EXPECT_GT (expected[0].size(), 200);
+
+        for (int side = 0; side < 2; ++side)
+        {
+            auto measured = pairs[(size_t) (firstColumn + side)], reference = expected[(size_t) (1 + side)];
+            measured.remove (0);
+            reference.remove (0);
+            EXPECT_EQ (measured, reference);
+        }
+    }
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-// What the tests of morvelle-render share: running the built tool as a user does,
-// making and reading small audio files, and the built bundle hosted in this process
-// as the reference for what the tool writes.
+// What the tests of morvelle-render share: running the built tool as a user does
+// (ToolRun.h), making and reading small audio files, and the built bundle hosted in
+// this process as the reference for what the tool writes.
 #include "HostedPlugin.h"
+#include "ToolRun.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -14,22 +15,6 @@
 
 namespace RenderToolSupport
 {
-    extern const juce::File tool, bundle;
-
-    struct ToolRun
-    {
-        int exitCode = -1;
-        juce::String out, err;
-    };
-
-    // Runs the tool in `folder` with stdout and stderr kept apart, stdin empty and
-    // stderr not a terminal. The built bundle is passed first, so an argument can
-    // still name another one.
-    ToolRun runTool (const juce::File& folder, const juce::StringArray& arguments);
-
-    // Runs the tool with stdout and stderr on a pseudo-terminal, as in an interactive shell.
-    ToolRun runOnTerminal (const juce::File& folder, const juce::StringArray& arguments);
-
     // Two partials and a little noise per channel, peaking at exactly `peak`.
     juce::AudioBuffer<float> testSignal (int numChannels, int length, double sampleRate, float peak = 0.5f);
 
@@ -67,27 +52,4 @@ namespace RenderToolSupport
                                               double sampleRate,
                                               int blockSize,
                                               const NormalisedSettings& settings);
-
-    // Every file in a folder with its size and content hash.
-    juce::StringArray snapshot (const juce::File& folder);
-
-    // A fresh folder for each test, removed afterwards.
-    class RenderTool : public testing::Test
-    {
-    protected:
-        void SetUp() override
-        {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("morvelle-render-test", "", false);
-            ASSERT_TRUE (folder.createDirectory());
-        }
-
-        void TearDown() override { folder.deleteRecursively(); }
-
-        juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-
-        ToolRun run (const juce::StringArray& arguments) const { return runTool (folder, arguments); }
-
-        juce::File folder;
-    };
 }

@@ -60,6 +60,8 @@ RenderOptions parseCommandLine (const juce::StringArray& arguments)
     juce::StringArray positional;
     bool demo = false, listParameters = false, console = false, optionsEnded = false;
     juce::String consoleOption; // the first option that only --console takes
+    std::optional<juce::File> response;
+    bool rateGiven = false;
 
     for (int i = 0; i < arguments.size(); ++i)
     {
@@ -164,6 +166,13 @@ RenderOptions parseCommandLine (const juce::StringArray& arguments)
             else
                 options.jobs = wholeNumberOption (argument, value(), 1, maximumJobs);
         }
+        else if (argument == "--response")
+            options.response = fileFromArgument (value());
+        else if (argument == "--rate")
+        {
+            options.responseRate = wholeNumberOption ("--rate", value(), 8000, 768000);
+            rateGiven = true;
+        }
         else if (argument == "--demo")
         {
             noValue();
@@ -191,6 +200,13 @@ RenderOptions parseCommandLine (const juce::StringArray& arguments)
     if (demo && listParameters)
         throw RenderError ("--demo and --list-parameters cannot be combined");
 
+    if (rateGiven && ! options.response.has_value())
+        throw RenderError ("--rate applies only to --response (a render runs at its input's rate)");
+
+    if (options.response.has_value() && ! options.response->hasFileExtension ("csv;png"))
+        throw RenderError ("the response file " + options.response->getFullPathName()
+                           + " must end in .csv (a table) or .png (a picture)");
+
     if (console)
     {
         if (demo || listParameters)
@@ -201,6 +217,21 @@ RenderOptions parseCommandLine (const juce::StringArray& arguments)
 
     if (consoleOption.isNotEmpty())
         throw RenderError (consoleOption + " is an option of --console (see --help)");
+
+    if (options.response.has_value())
+    {
+        if (demo || listParameters)
+            throw RenderError ((demo ? "--demo" : "--list-parameters") + juce::String (" cannot be combined with --response"));
+
+        if (! positional.isEmpty())
+            throw RenderError ("--response takes no INPUT or OUTPUT files, but was given " + positional.joinIntoString (" "));
+
+        if (options.stateToSave.has_value())
+            throw RenderError ("--save-state cannot be combined with --response");
+
+        options.mode = RenderOptions::Mode::response;
+        return options;
+    }
 
     if (listParameters)
     {
@@ -236,20 +267,24 @@ juce::String usageText (const juce::String& defaultBundleDescription)
     return "Usage:\n"
            "  morvelle-render [options] INPUT OUTPUT\n"
            "  morvelle-render --console --out-dir DIR [--mix FILE] [--first-pair N] [--jobs N]\n"
-           "                  [options] STEM...\n"
+           "                  [--response FILE.csv|FILE.png] [options] STEM...\n"
            "  morvelle-render --demo [options] [OUTPUT]\n"
+           "  morvelle-render --response FILE.csv|FILE.png [--rate HZ] [options]\n"
            "  morvelle-render --list-parameters [--plugin PATH]\n"
            "\n"
            "Colours INPUT (WAV, AIFF or FLAC, mono or stereo) with Morvelle Analog Console and\n"
            "writes OUTPUT as a WAV file at the input's sample rate and length. --demo renders a\n"
-           "built-in demo signal instead (default OUTPUT: morvelle-demo.wav).\n"
+           "built-in demo signal instead (default OUTPUT: morvelle-demo.wav). --response measures\n"
+           "the settings' magnitude response, output over input in dB for both sides of the pair\n"
+           "from 20 Hz to 20 kHz (noise off while measuring), as a CSV table or a PNG picture.\n"
            "\n"
            "--console runs each STEM through its own channel pair of one console, as on a\n"
            "72-channel desk: stem k on pair (N + k) mod 36, N from --first-pair (default 0,\n"
            "given like --set channel=). Each is written to DIR under its own name with .wav;\n"
            "--mix also writes their sum (stereo, as long as the longest stem, not normalised).\n"
            "Stems are rendered in parallel, --jobs at a time (default: one per core); the\n"
-           "files do not depend on --jobs. At most 36 stems, all at one sample rate.\n"
+           "files do not depend on --jobs. At most 36 stems, all at one sample rate. With\n"
+           "--response, the response file has a curve for each pair the stems used.\n"
            "\n"
            "Options:\n"
            "  --set ID=VALUE     set a parameter, as a number in its own units or as one of\n"
@@ -258,9 +293,11 @@ juce::String usageText (const juce::String& defaultBundleDescription)
            "  --save-state FILE  save the plug-in's state after the render\n"
            "  --bits 16|24|32    output samples: 16- or 24-bit integer, or 32-bit float (default)\n"
            "  --block N          host block size in samples (default 512)\n"
+           "  --rate HZ          sample rate of --response, 8000 to 768000 (default 48000);\n"
+           "                     the curve stops below half the rate\n"
            "  --plugin PATH      the plug-in bundle to load\n"
-           "  --force            replace existing output files (OUTPUT, --mix, --save-state,\n"
-           "                     the stems' outputs in DIR)\n"
+           "  --force            replace existing output files (OUTPUT, --mix, --response,\n"
+           "                     --save-state, the stems' outputs in DIR)\n"
            "  --progress         always show the progress bar; --no-progress never does\n"
            "                     (by default it shows for files of 10 s or more on a terminal)\n"
            "  --list-parameters  list the parameter IDs, their values and defaults\n"

@@ -13,6 +13,7 @@ struct RenderOptions
         render,
         console,
         demo,
+        response,
         listParameters,
         help,
         version
@@ -32,6 +33,8 @@ struct RenderOptions
 
     Mode mode = Mode::render;
     juce::File input, output;
+    std::optional<juce::File> response;       // the table or picture of the response
+    double responseRate = 48000.0;
     std::vector<juce::File> stems;            // console: in the order given
     std::optional<juce::File> outputFolder;   // console: where the processed stems go
     std::optional<juce::File> mix;            // console: the sum of the processed stems

@@ -6,6 +6,7 @@
 #include "PluginLoader.h"
 #include "Render.h"
 #include "RenderError.h"
+#include "ResponseReport.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -104,6 +105,10 @@ namespace ConsoleRender
 
                 OutputChecks::check (*options.mix, "mix", options, options.stems);
             }
+
+            // Being .csv or .png, it is never one of the .wav files written here.
+            if (options.response.has_value())
+                OutputChecks::check (*options.response, "response file", options, options.stems);
         }
 
         void createFolder (const juce::File& folder)
@@ -524,10 +529,13 @@ namespace ConsoleRender
         for (auto& stem : stems)
             stem.file = std::make_unique<Render::OutputFile> (stem.output);
 
-        std::optional<Render::OutputFile> mixFile;
+        std::optional<Render::OutputFile> mixFile, responseFile;
 
         if (options.mix.has_value())
             mixFile.emplace (*options.mix);
+
+        if (options.response.has_value())
+            responseFile.emplace (*options.response);
 
         juce::int64 total = 0, longest = 0;
 
@@ -548,7 +556,7 @@ namespace ConsoleRender
         Render::ProgressBar bar (Render::showProgress (options.progress, (double) total / sampleRate), total, sampleRate);
 
         Scheduler (stems, instances, options, interrupted).run (bar, done);
-        instances.clear();
+        instances.resize (1); // the first one measures the response
 
         std::optional<float> mixPeak;
         juce::int64 mixLength = 0;
@@ -560,14 +568,30 @@ namespace ConsoleRender
             mixPeak = mixer.write (mixFile->temporary(), options, (int) workers, interrupted, bar, done);
         }
 
+        bar.update (total);
+        bar.finish();
+
+        // One curve for each pair the stems used.
+        juce::String responseSummary;
+
+        if (responseFile.has_value())
+        {
+            std::vector<int> pairs;
+
+            for (const auto& stem : stems)
+                pairs.push_back (stem.pair);
+
+            responseSummary = ResponseReport::write (options, *instances.front(), pairs, responseFile->temporary());
+        }
+
+        instances.clear();
+
         for (auto& stem : stems)
             stem.file->commit (options.force);
 
-        if (mixFile.has_value())
-            mixFile->commit (options.force);
-
-        bar.update (total);
-        bar.finish();
+        for (auto* file : { &mixFile, &responseFile })
+            if (file->has_value())
+                (*file)->commit (options.force);
 
         for (const auto& stem : stems)
         {
@@ -597,6 +621,9 @@ namespace ConsoleRender
 
             std::printf ("%s\n", line.toRawUTF8());
         }
+
+        if (responseSummary.isNotEmpty())
+            std::printf ("%s\n", responseSummary.toRawUTF8());
 
         return 0;
     }

@@ -10,6 +10,7 @@
 #include "PluginState.h"
 #include "Render.h"
 #include "RenderError.h"
+#include "ResponseReport.h"
 
 #include <atomic>
 #include <csignal>
@@ -133,6 +134,20 @@ namespace
         return 0;
     }
 
+    int measureResponse (const RenderOptions& options)
+    {
+        ParameterSettings::checkIds (options.settings);
+        OutputChecks::check (*options.response, "response file", options, {});
+        Render::OutputFile file (*options.response);
+
+        auto plugin = PluginLoader::load (options, options.responseRate);
+        const auto summary = ResponseReport::write (options, *plugin, {}, file.temporary());
+        file.commit (options.force);
+
+        std::printf ("%s\n", summary.toRawUTF8());
+        return 0;
+    }
+
     int listParameters (const RenderOptions& options)
     {
         auto plugin = PluginLoader::load (options, 48000.0);
@@ -177,6 +192,7 @@ int main (int argc, char* argv[])
             {
                 case RenderOptions::Mode::listParameters: return listParameters (options);
                 case RenderOptions::Mode::console: return ConsoleRender::run (options, interrupted);
+                case RenderOptions::Mode::response: return measureResponse (options);
                 default: return render (options);
             }
         }

@@ -198,6 +198,17 @@ namespace ParameterSettings
         return parameter->getText (normalisedFromPlain (range, plain), 1024);
     }
 
+    juce::AudioProcessorParameter* find (juce::AudioPluginInstance& instance, const juce::String& id)
+    {
+        return findParameter (instance, id);
+    }
+
+    juce::String currentText (juce::AudioPluginInstance& instance, const juce::String& id)
+    {
+        auto* parameter = findParameter (instance, id);
+        return parameter != nullptr ? parameter->getCurrentValueAsText().trim() : juce::String();
+    }
+
     juce::String describe (juce::AudioPluginInstance& instance)
     {
         struct Row

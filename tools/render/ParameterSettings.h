@@ -26,4 +26,11 @@ namespace ParameterSettings
 
     // A table of IDs, names, accepted values and defaults, one parameter a line.
     juce::String describe (juce::AudioPluginInstance& instance);
+
+    // The instance's parameter with this string ID, or nullptr.
+    juce::AudioProcessorParameter* find (juce::AudioPluginInstance& instance, const juce::String& id);
+
+    // The parameter's current value as the plug-in shows it ("5 | 6", "A", "6.00"), without
+    // surrounding blanks; empty when the instance lacks it.
+    juce::String currentText (juce::AudioPluginInstance& instance, const juce::String& id);
 }

@@ -1,0 +1,102 @@
+#include "ToolRun.h"
+
+#include <cstdlib>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace RenderToolSupport
+{
+    const juce::File tool { MORVELLE_RENDER_TOOL };
+    const juce::File bundle { juce::File (MORVELLE_TEST_BUNDLE).getLinkedTarget() };
+
+    namespace
+    {
+        juce::String shellQuoted (const juce::String& text) { return "'" + text.replace ("'", "'\\''") + "'"; }
+
+        // The built bundle comes first, so an argument can still name another one.
+        juce::StringArray withBundle (const juce::StringArray& arguments)
+        {
+            juce::StringArray all { "--plugin", bundle.getFullPathName() };
+            all.addArray (arguments);
+            return all;
+        }
+    }
+
+    ToolRun runTool (const juce::File& folder, const juce::StringArray& arguments)
+    {
+        juce::TemporaryFile out, err;
+        auto command = "cd " + shellQuoted (folder.getFullPathName()) + " && " + shellQuoted (tool.getFullPathName());
+
+        for (const auto& argument : withBundle (arguments))
+            command << " " << shellQuoted (argument);
+
+        command << " </dev/null >" << shellQuoted (out.getFile().getFullPathName()) << " 2>"
+                << shellQuoted (err.getFile().getFullPathName());
+
+        const auto status = std::system (command.toRawUTF8());
+
+        ToolRun run;
+        run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        run.out = out.getFile().loadFileAsString();
+        run.err = err.getFile().loadFileAsString();
+        return run;
+    }
+
+    ToolRun runOnTerminal (const juce::File& folder, const juce::StringArray& arguments)
+    {
+        const auto all = withBundle (arguments);
+        std::vector<std::string> strings { tool.getFullPathName().toStdString() };
+        for (const auto& argument : all)
+            strings.push_back (argument.toStdString());
+
+        std::vector<char*> argv;
+        for (auto& s : strings)
+            argv.push_back (s.data());
+        argv.push_back (nullptr);
+
+        const auto directory = folder.getFullPathName().toStdString();
+        int terminal = -1;
+        const auto child = forkpty (&terminal, nullptr, nullptr, nullptr);
+
+        if (child == 0)
+        {
+            if (chdir (directory.c_str()) == 0)
+                execv (argv[0], argv.data());
+            _exit (127);
+        }
+
+        ToolRun run;
+        if (child < 0)
+            return run;
+
+        juce::MemoryOutputStream captured;
+        char chunk[4096];
+        for (ssize_t n; (n = read (terminal, chunk, sizeof (chunk))) > 0;)
+            captured.write (chunk, (size_t) n);
+        close (terminal);
+
+        int status = 0;
+        waitpid (child, &status, 0);
+        run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        run.out = captured.toString();
+        return run;
+    }
+
+    juce::StringArray snapshot (const juce::File& folder)
+    {
+        juce::StringArray entries;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        {
+            const auto& file = entry.getFile();
+            entries.add (file.getRelativePathFrom (folder) + " "
+                         + (file.isDirectory() ? juce::String ("dir")
+                                               : juce::String (file.getSize()) + " "
+                                                     + juce::String (file.loadFileAsString().hashCode64())));
+        }
+
+        entries.sort (false);
+        return entries;
+    }
+}
