@@ -188,10 +188,13 @@ namespace Render
                                                               int numChannels,
                                                               int bitDepth)
     {
-        // Large writes: a system call costs more than the copy on small machines.
+        // Large writes: a system call costs more than the copy on small machines. The file
+        // is a fresh, empty temporary, so there is nothing to truncate (JUCE's truncate()
+        // also syncs the file to disk, which waits for every other file being written).
+        jassert (file.getSize() == 0);
         auto stream = std::make_unique<juce::FileOutputStream> (file, 1 << 18);
 
-        if (! stream->openedOk() || ! stream->setPosition (0) || stream->truncate().failed())
+        if (! stream->openedOk() || stream->getPosition() != 0)
             throw RenderError ("cannot write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
 
         juce::WavAudioFormat wav;

@@ -88,7 +88,8 @@ namespace Render
         bool committed = false;
     };
 
-    // A writer of WAV into `file`: 32 means 32-bit float, 16 and 24 integer samples.
+    // A writer of WAV into `file`, an empty temporary from OutputFile: 32 means 32-bit
+    // float, 16 and 24 integer samples.
     std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file,
                                                               double sampleRate,
                                                               int numChannels,
