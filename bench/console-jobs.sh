@@ -5,8 +5,11 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-tool="${1:-$root/build/release/tools/render/morvelle-render}"
-shift || true
+tool="$root/build/release/tools/render/morvelle-render"
+if [[ $# -gt 0 && "$1" != "--" ]]; then
+    tool="$1"
+    shift
+fi
 [[ "${1:-}" == "--" ]] && shift
 extra=("$@")
 runs="${RUNS:-3}"
