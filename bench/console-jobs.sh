@@ -12,7 +12,7 @@ if [[ $# -gt 0 && "$1" != "--" ]]; then
 fi
 [[ "${1:-}" == "--" ]] && shift
 extra=("$@")
-runs="${RUNS:-3}"
+runs="${RUNS:-9}"
 
 [[ -x "$tool" ]] || { echo "no morvelle-render at $tool (build it first)" >&2; exit 2; }
 [[ -x /usr/bin/time ]] || { echo "needs GNU time (/usr/bin/time)" >&2; exit 2; }
@@ -50,24 +50,22 @@ measure() # jobs stems... -> "seconds kilobytes"
     cat "$work/time"
 }
 
-best() # jobs stems... -> fastest of $runs runs: "seconds kilobytes"
-{
-    local jobs="$1" fastest="" line
-    shift
-    for ((run = 0; run < runs; ++run)); do
-        line="$(measure "$jobs" "$@")"
-        if [[ -z "$fastest" ]] || awk -v a="${line% *}" -v b="${fastest% *}" 'BEGIN { exit !(a < b) }'; then
-            fastest="$line"
-        fi
-    done
-    echo "$fastest"
-}
+# Runs of --jobs 1 and --jobs 2 take turns, so that a change in the machine's load
+# falls on both, and each gets the median of its runs: the two cores of a small machine
+# need not be equally fast, and a run on one core lands on either, so the best run alone
+# would flatter --jobs 1.
+for ((run = 0; run < runs; ++run)); do
+    measure 1 "${stems[@]}" >>"$work/one"
+    measure 2 "${stems[@]}" >>"$work/two"
+    measure 2 "${stems[@]:0:2}" >>"$work/small"
+done
 
-one="$(best 1 "${stems[@]}")"
-two="$(best 2 "${stems[@]}")"
-twoStemsTwoJobs="$(best 2 "${stems[@]:0:2}")"
+median() { sort -n "$1" | sed -n "$(((runs + 1) / 2))p"; }
+one="$(median "$work/one")"
+two="$(median "$work/two")"
+twoStemsTwoJobs="$(median "$work/small")"
 
-printf '8 stems x 60 s, 48 kHz stereo%s (best of %d)\n' "${extra[*]:+, ${extra[*]}}" "$runs"
+printf '8 stems x 60 s, 48 kHz stereo, with --mix%s (median of %d runs)\n' "${extra[*]:+, ${extra[*]}}" "$runs"
 awk -v one="$one" -v two="$two" -v small="$twoStemsTwoJobs" 'BEGIN {
     split(one, a, " "); split(two, b, " "); split(small, c, " ")
     printf "  --jobs 1: %6.2f s  peak memory %6.1f MiB\n", a[1], a[2] / 1024
