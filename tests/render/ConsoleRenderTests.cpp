@@ -225,15 +225,7 @@ TEST_F (ConsoleRender, RefusesBeforeWritingAnything)
         ASSERT_TRUE (caseFolder.createDirectory());
         writeWav (caseFolder.getChildFile ("a.wav"), testSignal (2, 4410, 44100.0), 44100.0);
         c.prepare (caseFolder);
-        const auto before = snapshot (caseFolder);
-
-        const auto result = runTool (caseFolder, c.arguments);
-
-        EXPECT_EQ (result.exitCode, 2);
-        EXPECT_TRUE (result.out.isEmpty()) << result.out;
-        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << "not one line: " << result.err;
-        EXPECT_TRUE (result.err.contains (c.message)) << result.err;
-        EXPECT_EQ (snapshot (caseFolder), before);
+        expectRefused (caseFolder, c.arguments, { c.message });
     }
 }
 

@@ -270,15 +270,6 @@ TEST_F (RenderTool, RefusesInputWithNothingToRenderAndWritesNothing)
         const auto caseFolder = folder.getChildFile (juce::String (index++));
         ASSERT_TRUE (caseFolder.createDirectory());
         ASSERT_TRUE (caseFolder.getChildFile (c.fileName).replaceWithData (c.bytes.getData(), c.bytes.getSize()));
-        const auto before = snapshot (caseFolder);
-
-        const auto result = runTool (caseFolder, { c.fileName, "out.wav" });
-
-        EXPECT_EQ (result.exitCode, 2);
-        EXPECT_TRUE (result.out.isEmpty()) << result.out;
-        EXPECT_TRUE (result.err.startsWith ("morvelle-render: ")) << result.err;
-        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << "not one line: " << result.err;
-        EXPECT_TRUE (result.err.contains (c.message)) << result.err;
-        EXPECT_EQ (snapshot (caseFolder), before);
+        expectRefused (caseFolder, { c.fileName, "out.wav" }, { c.message });
     }
 }

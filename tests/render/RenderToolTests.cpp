@@ -98,17 +98,7 @@ TEST_F (RenderTool, RefusesBadInputWithOneLineAndLeavesEveryFileAsItWas)
         ASSERT_TRUE (caseFolder.createDirectory());
         writeWav (caseFolder.getChildFile ("in.wav"), testSignal (2, 2205, 44100.0), 44100.0);
         c.prepare (caseFolder);
-        const auto before = snapshot (caseFolder);
-
-        const auto result = runTool (caseFolder, c.arguments);
-
-        EXPECT_EQ (result.exitCode, 2);
-        EXPECT_TRUE (result.out.isEmpty()) << result.out;
-        EXPECT_TRUE (result.err.startsWith ("morvelle-render: ")) << result.err;
-        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << "not one line: " << result.err;
-        for (const auto& part : c.messageParts)
-            EXPECT_TRUE (result.err.contains (part)) << result.err << "lacks: " << part;
-        EXPECT_EQ (snapshot (caseFolder), before);
+        expectRefused (caseFolder, c.arguments, c.messageParts);
     }
 }
 

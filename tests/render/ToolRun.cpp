@@ -99,4 +99,18 @@ namespace RenderToolSupport
         entries.sort (false);
         return entries;
     }
+
+    void expectRefused (const juce::File& folder, const juce::StringArray& arguments, const juce::StringArray& messageParts)
+    {
+        const auto before = snapshot (folder);
+        const auto result = runTool (folder, arguments);
+
+        EXPECT_EQ (result.exitCode, 2);
+        EXPECT_TRUE (result.out.isEmpty()) << result.out;
+        EXPECT_TRUE (result.err.startsWith ("morvelle-render: ")) << result.err;
+        EXPECT_EQ (result.err.indexOfChar ('\n'), result.err.length() - 1) << "not one line: " << result.err;
+        for (const auto& part : messageParts)
+            EXPECT_TRUE (result.err.contains (part)) << result.err << "lacks: " << part;
+        EXPECT_EQ (snapshot (folder), before);
+    }
 }

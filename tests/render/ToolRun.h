@@ -26,6 +26,10 @@ namespace RenderToolSupport
     // Every file in a folder with its size and content hash.
     juce::StringArray snapshot (const juce::File& folder);
 
+    // Runs the tool in `folder` and expects a refusal: exit status 2, nothing on stdout,
+    // one line on stderr holding every one of `messageParts`, and every file as it was.
+    void expectRefused (const juce::File& folder, const juce::StringArray& arguments, const juce::StringArray& messageParts);
+
     // A fresh folder for each test, removed afterwards.
     class RenderTool : public testing::Test
     {
