@@ -152,6 +152,31 @@ namespace
         rlimit saved {};
     };
 
+    // A RIFF chunk: its ID, its size and `body`, which may be shorter than `size` says.
+    juce::MemoryBlock riffChunk (const char* id, juce::uint32 size, const juce::MemoryBlock& body)
+    {
+        juce::MemoryOutputStream out;
+        out.write (id, 4);
+        out.writeInt ((int) size);
+        out << body;
+        return out.getMemoryBlock();
+    }
+
+    // `wav` (one 16-byte fmt chunk, then data) with `chunk` inserted at `offset` and the RIFF
+    // size grown by `riffGrowth`.
+    juce::MemoryBlock withChunk (const juce::MemoryBlock& wav, size_t offset, const juce::MemoryBlock& chunk,
+                                 juce::uint32 riffGrowth)
+    {
+        juce::MemoryBlock result (wav);
+        result.insert (chunk.getData(), chunk.getSize(), offset);
+        const auto riffSize = juce::ByteOrder::littleEndianInt (static_cast<const char*> (wav.getData()) + 4) + riffGrowth;
+        result[4] = (char) (riffSize & 0xff);
+        result[5] = (char) ((riffSize >> 8) & 0xff);
+        result[6] = (char) ((riffSize >> 16) & 0xff);
+        result[7] = (char) ((riffSize >> 24) & 0xff);
+        return result;
+    }
+
     int lineCount (const juce::String& text) { return juce::StringArray::fromLines (text.trimEnd()).size(); }
 }
 
@@ -188,6 +213,14 @@ TEST_F (RenderTool, FileCutShortRendersTheFramesItHoldsAndSaysSo)
         { "FLAC cut inside its seventh frame", "cut.flac", wholeFlac, firstBytes (wholeFlac, sixFlacFrames + 100),
           6 * 4096, signal.getNumSamples() },
         { "FLAC whole", "whole.flac", wholeFlac, wholeFlac, signal.getNumSamples(), signal.getNumSamples() },
+        // JUCE's reader parses cue labels up to their declared end, for ever when that is
+        // past the end of the file; the audio before them is whole.
+        { "WAV cut in its trailing cue labels", "labels.wav", wavFile ({}, littleEndian),
+          withChunk (wavFile ({}, littleEndian), wavFile ({}, littleEndian).getSize(),
+                     riffChunk ("LIST", 4096, juce::MemoryBlock ("adtllabl\x40\0\0\0\1\0\0\0cue", 15)), 4096 + 8),
+          1024, 1024 },
+        { "WAV with an empty LIST chunk before its samples", "list.wav", wavFile ({}, littleEndian),
+          withChunk (wavFile ({}, littleEndian), 36, riffChunk ("LIST", 0, {}), 8), 1024, 1024 },
     };
 
     for (const auto& c : cases)
@@ -252,6 +285,8 @@ TEST_F (RenderTool, RefusesInputWithNothingToRenderAndWritesNothing)
         { "64-bit float, which JUCE does not open", "in.wav", wavFile ({ .formatTag = 3, .bitsPerSample = 64 }, noise),
           "cannot be read as WAV: its header is damaged or its samples are in an encoding" },
         { "no frames", "in.wav", wavFile ({}, {}), "in.wav holds no audio" },
+        { "a recording never finished", "in.wav", wavFile ({ .dataSize = 0 }, noise),
+          "holds no audio by its header, though 4096 bytes follow where its samples start" },
         { "header alone, promising frames", "in.wav", wavFile ({ .dataSize = 0xffffff00u }, firstBytes (noise, 3)),
           "holds no audio: it ends after 0 of its 1073741760 declared frames" },
         { "AIFF with no frames", "in.aiff", aiffFile ({}, {}), "in.aiff holds no audio" },

@@ -30,6 +30,58 @@ namespace
 
     bool isId (const juce::uint8* bytes, const char* id) { return std::memcmp (bytes, id, 4) == 0; }
 
+    bool knownToJuce (const juce::uint8* id)
+    {
+        for (const auto* known : { "fmt ", "data", "bext", "smpl", "inst", "INST", "cue ", "LIST", "iXML", "axml", "acid",
+                                   "Trkn" })
+            if (isId (id, known))
+                return true;
+
+        return false;
+    }
+
+    // JUCE's WAV and AIFF readers parse some metadata chunks (cue labels, text) until
+    // their declared end, and loop for ever when it lies past the end of the file: a
+    // recording cut off in its trailing metadata. The readers are shown the file only up
+    // to such a chunk. A sample chunk that runs past the end is a file cut short, which
+    // the readers handle; nothing can follow it.
+    juce::int64 lengthBeforeBrokenChunk (juce::FileInputStream& in)
+    {
+        const auto fileSize = (uint64) in.getTotalLength();
+        juce::uint8 header[12];
+
+        if (! readAt (in, 0, header, 12))
+            return (juce::int64) fileSize;
+
+        const bool bigEndian = isId (header, "FORM");
+
+        if (! (bigEndian || isId (header, "RIFF") || isId (header, "RF64")))
+            return (juce::int64) fileSize;
+
+        juce::uint8 chunk[8];
+
+        for (uint64 position = 12; readAt (in, position, chunk, 8);)
+        {
+            const uint64 size = bigEndian ? juce::ByteOrder::bigEndianInt (chunk + 4)
+                                          : juce::ByteOrder::littleEndianInt (chunk + 4);
+            const auto end = position + 8 + size;
+
+            if (isId (chunk, "data") || isId (chunk, "SSND"))
+            {
+                if (end > fileSize)
+                    break;
+            }
+            else if (end > fileSize && ! isId (chunk, "fmt ") && ! isId (chunk, "COMM")) // read as fixed fields
+            {
+                return (juce::int64) position;
+            }
+
+            position = end + (size & 1);
+        }
+
+        return (juce::int64) fileSize;
+    }
+
     // The chunk walks below follow JUCE's readers (the last sample chunk counts, a chunk
     // claiming more than the file holds ends the walk), so they find the data JUCE reads.
     // Every size is checked against the file before it moves the position.
@@ -76,7 +128,7 @@ namespace
 
                 data = SampleData { position, size };
             }
-            else if (size == 0)
+            else if (size == 0 && ! knownToJuce (chunk))
             {
                 break; // JUCE's reader stops at an empty chunk it does not know
             }
@@ -212,8 +264,13 @@ OpenedInput openInput (const juce::File& file)
 
     // Through a buffer: the readers ask for a few kilobytes at a time, and a system call
     // costs more than the copy.
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (
-        std::make_unique<juce::BufferedInputStream> (new juce::FileInputStream (file), 1 << 16, true)));
+    std::unique_ptr<juce::InputStream> source =
+        std::make_unique<juce::BufferedInputStream> (new juce::FileInputStream (file), 1 << 16, true);
+
+    if (const auto readable = lengthBeforeBrokenChunk (stream); readable < stream.getTotalLength())
+        source = std::make_unique<juce::SubregionStream> (source.release(), 0, readable, true);
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (source)));
 
     if (reader == nullptr)
     {
@@ -247,6 +304,8 @@ OpenedInput openInput (const juce::File& file)
     opened.declaredLength = reader->lengthInSamples;
     opened.length = opened.declaredLength;
 
+    uint64 bytesAfterData = 0;
+
     if (isWav || isAiff)
     {
         const auto data = isWav ? findWavData (stream) : findAiffData (stream);
@@ -256,7 +315,8 @@ OpenedInput openInput (const juce::File& file)
                                + "(is its header damaged?)");
 
         const auto fileSize = (uint64) stream.getTotalLength();
-        const auto available = data->start < fileSize ? juce::jmin (data->size, fileSize - data->start) : (uint64) 0;
+        bytesAfterData = data->start < fileSize ? fileSize - data->start : 0;
+        const auto available = juce::jmin (data->size, bytesAfterData);
         const auto bytesPerFrame = (uint64) (reader->numChannels * reader->bitsPerSample / 8);
         opened.length = juce::jmin (opened.declaredLength, (juce::int64) (available / bytesPerFrame));
     }
@@ -266,7 +326,13 @@ OpenedInput openInput (const juce::File& file)
     }
 
     if (opened.declaredLength <= 0)
+    {
+        if (bytesAfterData > 0)
+            throw RenderError (name + " holds no audio by its header, though " + juce::String ((juce::int64) bytesAfterData)
+                               + " bytes follow where its samples start (a recording that was never finished?)");
+
         throw RenderError (name + " holds no audio");
+    }
 
     if (opened.length <= 0)
         throw RenderError (name + " holds no audio: it ends after 0 of its " + juce::String (opened.declaredLength)

@@ -21,7 +21,16 @@ namespace
 {
     std::atomic<bool> interrupted { false };
 
-    extern "C" void stopRendering (int) { interrupted = true; }
+    // The first signal stops the render cleanly at the next block; a second one, for
+    // whatever might not reach a block boundary, ends the process at once.
+    extern "C" void stopRendering (int signalNumber)
+    {
+        if (interrupted.exchange (true))
+        {
+            std::signal (signalNumber, SIG_DFL);
+            std::raise (signalNumber);
+        }
+    }
 
     int render (RenderOptions options)
     {
