@@ -213,6 +213,13 @@ TEST_F (ConsoleRender, RefusesBeforeWritingAnything)
         { "a response in place", [] (const juce::File& f) { f.getChildFile ("colour.png").create(); },
           { "--console", "--out-dir", "out", "--response", "colour.png", "a.wav" },
           "colour.png exists already (use --force to replace it)" },
+        { "a setting out of range", nothing, { "--console", "--out-dir", "new/out", "--set", "drive=99", "a.wav" },
+          "drive: 99 is out of range" },
+        { "a state of something else", [] (const juce::File& f) { f.getChildFile ("junk.state").replaceWithText ("x"); },
+          { "--console", "--out-dir", "new/out", "--state", "junk.state", "a.wav" },
+          "junk.state is not a state of Morvelle Analog Console" },
+        { "a mix in a missing folder", nothing, { "--console", "--out-dir", "new/out", "--mix", "gone/mix.wav", "a.wav" },
+          "the folder " },
         { "console options without --console", nothing, { "a.wav", "b.wav", "--jobs", "2" },
           "--jobs is an option of --console" },
     };
@@ -296,5 +303,29 @@ TEST_F (ConsoleRender, ResponseHasACurveForEachPairUsedAsASingleMeasurementGives
             reference.remove (0);
             EXPECT_EQ (measured, reference);
         }
+    }
+}
+
+TEST_F (ConsoleRender, AFullDiskFailsTheRenderAndLeavesNothingBehind)
+{
+    // Each output is larger than the disk takes: 2 s of stereo float is 705 kB.
+    writeWav (file ("one.wav"), testSignal (2, 88200, 44100.0), 44100.0, 16);
+    writeWav (file ("two.wav"), testSignal (2, 88200, 44100.0), 44100.0, 16);
+    const auto before = snapshot (folder);
+
+    for (const auto& arguments : { juce::StringArray { "one.wav", "out.wav" },
+                                   juce::StringArray { "--console", "--out-dir", "out", "--mix", "mix.wav", "--jobs", "2",
+                                                       "one.wav", "two.wav" } })
+    {
+        SCOPED_TRACE (arguments.joinIntoString (" "));
+        ToolRun result;
+        {
+            const FileSizeLimit disk (600000, true);
+            result = run (arguments);
+        }
+
+        EXPECT_EQ (result.exitCode, 1) << result.out << result.err;
+        EXPECT_TRUE (result.err.contains ("failed")) << result.err;
+        EXPECT_EQ (snapshot (folder), before) << "no partial file, no output folder";
     }
 }

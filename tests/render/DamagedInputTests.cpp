@@ -134,24 +134,6 @@ namespace
         return bytes;
     }
 
-    // A tool that renders on past the end of its input would write for hours; a file it
-    // writes may grow to `bytes` only, past which the system stops it (SIGXFSZ).
-    class FileSizeLimit
-    {
-    public:
-        explicit FileSizeLimit (rlim_t bytes)
-        {
-            getrlimit (RLIMIT_FSIZE, &saved);
-            const rlimit limited { juce::jmin (bytes, saved.rlim_max), saved.rlim_max };
-            setrlimit (RLIMIT_FSIZE, &limited);
-        }
-
-        ~FileSizeLimit() { setrlimit (RLIMIT_FSIZE, &saved); }
-
-    private:
-        rlimit saved {};
-    };
-
     // A RIFF chunk: its ID, its size and `body`, which may be shorter than `size` says.
     juce::MemoryBlock riffChunk (const char* id, juce::uint32 size, const juce::MemoryBlock& body)
     {

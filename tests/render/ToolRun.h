@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace RenderToolSupport
 {
     extern const juce::File tool, bundle;
@@ -49,4 +52,31 @@ namespace RenderToolSupport
 
         juce::File folder;
     };
+
+    // While it lives, a file that this process or the tool writes may grow to `bytes` only.
+    // Past that the system stops the tool (SIGXFSZ), so a tool that renders on past the end
+    // of its input cannot write for hours; or, with `asFullDisk`, its writes fail as on a
+    // full disk.
+    class FileSizeLimit
+    {
+    public:
+        explicit FileSizeLimit (rlim_t bytes, bool asFullDisk = false)
+        {
+            getrlimit (RLIMIT_FSIZE, &saved);
+            const rlimit limited { juce::jmin (bytes, saved.rlim_max), saved.rlim_max };
+            setrlimit (RLIMIT_FSIZE, &limited);
+            savedAction = std::signal (SIGXFSZ, asFullDisk ? SIG_IGN : SIG_DFL);
+        }
+
+        ~FileSizeLimit()
+        {
+            setrlimit (RLIMIT_FSIZE, &saved);
+            std::signal (SIGXFSZ, savedAction);
+        }
+
+    private:
+        rlimit saved {};
+        void (*savedAction) (int) = SIG_DFL;
+    };
+
 }

@@ -111,14 +111,42 @@ namespace ConsoleRender
                 OutputChecks::check (*options.response, "response file", options, options.stems);
         }
 
-        void createFolder (const juce::File& folder)
+        // The output folder, created with any missing parents, and removed again (only
+        // what this run created, and only while empty) unless the run succeeds.
+        class OutputFolder
         {
-            if (folder.isDirectory())
-                return;
+        public:
+            ~OutputFolder()
+            {
+                if (! kept)
+                    for (const auto& folder : created) // deepest first
+                        if (folder.isDirectory())
+                            folder.deleteFile();
+            }
 
-            if (const auto result = folder.createDirectory(); result.failed() || ! folder.isDirectory())
-                throw RenderError ("cannot create the folder " + folder.getFullPathName() + ": "
-                                   + (result.failed() ? result.getErrorMessage() : juce::String ("unknown error")));
+            void create (const juce::File& folder)
+            {
+                for (auto missing = folder; ! missing.exists() && missing != missing.getParentDirectory();
+                     missing = missing.getParentDirectory())
+                    created.push_back (missing);
+
+                if (const auto result = folder.createDirectory(); result.failed() || ! folder.isDirectory())
+                    throw RenderError ("cannot create the folder " + folder.getFullPathName() + ": "
+                                       + (result.failed() ? result.getErrorMessage() : juce::String ("unknown error")));
+            }
+
+            void keep() { kept = true; }
+
+        private:
+            std::vector<juce::File> created;
+            bool kept = false;
+        };
+
+        std::vector<RenderOptions::Setting> settingsFor (const RenderOptions& options, const Stem& stem)
+        {
+            auto settings = options.settings;
+            settings.push_back ({ "channel", juce::String (stem.pair) });
+            return settings;
         }
 
         // Renders one stem on a worker thread with an instance already set up for it.
@@ -129,8 +157,7 @@ namespace ConsoleRender
         {
             auto opened = openInput (stem.input);
             const auto length = juce::jmin (stem.length, opened.length);
-            auto writer = Render::createWavWriter (stem.file->temporary(), stem.sampleRate, stem.numChannels,
-                                                   options.bitDepth);
+            Render::WavWriter writer (stem.file->temporary(), stem.sampleRate, stem.numChannels, options.bitDepth);
 
             const Render::Source source = [&] (juce::AudioBuffer<float>& block, juce::int64 position)
             {
@@ -140,7 +167,8 @@ namespace ConsoleRender
             };
 
             stem.result = Render::run (instance, source, stem.numChannels, length, stem.sampleRate, options.blockSize,
-                                       *writer, progress);
+                                       writer.get(), progress);
+            writer.finish();
         }
 
         // Workers take the next stem as soon as they are free, so long and short stems
@@ -211,8 +239,18 @@ namespace ConsoleRender
                 for (auto& thread : threads)
                     thread.join();
 
+                // Once rendering has begun, whatever goes wrong is a failure while rendering.
                 if (failure != nullptr)
-                    std::rethrow_exception (failure);
+                {
+                    try
+                    {
+                        std::rethrow_exception (failure);
+                    }
+                    catch (const RenderError& error)
+                    {
+                        throw std::runtime_error (error.what());
+                    }
+                }
 
                 if (stopping)
                     throw Render::Cancelled();
@@ -229,9 +267,8 @@ namespace ConsoleRender
                     if (instances[worker] == nullptr)
                         instances[worker] = PluginLoader::load (options, stem.sampleRate);
 
-                    auto settings = options.settings;
-                    settings.push_back ({ "channel", juce::String (stem.pair) });
-                    PluginLoader::configure (*instances[worker], options, stem.numChannels, stem.sampleRate, settings);
+                    PluginLoader::configure (*instances[worker], options, stem.numChannels, stem.sampleRate,
+                                             settingsFor (options, stem));
                 }
                 catch (...)
                 {
@@ -334,7 +371,7 @@ namespace ConsoleRender
                          Render::ProgressBar& bar,
                          std::atomic<juce::int64>& done)
             {
-                auto writer = Render::createWavWriter (file, stems.front().sampleRate, 2, options.bitDepth);
+                Render::WavWriter writer (file, stems.front().sampleRate, 2, options.bitDepth);
                 const auto blocks = (length + blockSize - 1) / blockSize;
                 slots.resize ((size_t) (2 * threads));
                 std::vector<std::thread> adders;
@@ -357,7 +394,7 @@ namespace ConsoleRender
                     lock.unlock();
                     const auto count = (int) juce::jmin ((juce::int64) blockSize, length - block * blockSize);
                     peak = juce::jmax (peak, slot.sum.getMagnitude (0, count));
-                    const auto written = writer->writeFromAudioSampleBuffer (slot.sum, 0, count);
+                    const auto written = writer.get().writeFromAudioSampleBuffer (slot.sum, 0, count);
                     bar.update (done += count);
                     lock.lock();
 
@@ -386,6 +423,7 @@ namespace ConsoleRender
                 if (interrupted.load())
                     throw Render::Cancelled();
 
+                writer.finish();
                 return peak;
             }
 
@@ -492,6 +530,9 @@ namespace ConsoleRender
     {
         ParameterSettings::checkIds (options.settings);
 
+        // Declared first, so that it goes last, after the temporary files inside it.
+        OutputFolder outputFolder;
+
         auto stems = inspectStems (options);
         checkOutputs (options, stems);
 
@@ -522,7 +563,12 @@ namespace ConsoleRender
             stems[i].pairText = ParameterSettings::valueText (*instances.front(), "channel", stems[i].pair);
         }
 
-        createFolder (*options.outputFolder);
+        // The settings and the state, as the first stem will use them, are checked before
+        // anything is written.
+        PluginLoader::configure (*instances.front(), options, stems.front().numChannels, sampleRate,
+                                 settingsFor (options, stems.front()));
+
+        outputFolder.create (*options.outputFolder);
 
         // Every output starts as a temporary file beside its name, so nothing is in place
         // before everything has been rendered.
@@ -581,10 +627,29 @@ namespace ConsoleRender
             for (const auto& stem : stems)
                 pairs.push_back (stem.pair);
 
-            responseSummary = ResponseReport::write (options, *instances.front(), pairs, responseFile->temporary());
+            responseSummary = ResponseReport::write (options, *instances.front(), pairs, responseFile->temporary(),
+                                                     interrupted);
         }
 
         instances.clear();
+
+        if (interrupted.load())
+            throw Render::Cancelled();
+
+        // Nothing moves into place unless everything can.
+        if (! options.force)
+        {
+            std::vector<juce::File> destinations { options.mix.value_or (juce::File()),
+                                                   options.response.value_or (juce::File()) };
+
+            for (const auto& stem : stems)
+                destinations.push_back (stem.output);
+
+            for (const auto& destination : destinations)
+                if (destination != juce::File() && destination.exists())
+                    throw RenderError (destination.getFullPathName()
+                                       + " appeared while rendering and was kept (use --force to replace it)");
+        }
 
         for (auto& stem : stems)
             stem.file->commit (options.force);
@@ -621,6 +686,8 @@ namespace ConsoleRender
 
             std::printf ("%s\n", line.toRawUTF8());
         }
+
+        outputFolder.keep();
 
         if (responseSummary.isNotEmpty())
             std::printf ("%s\n", responseSummary.toRawUTF8());

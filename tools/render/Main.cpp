@@ -95,7 +95,7 @@ namespace
         PluginLoader::configure (*plugin, options, numChannels, sampleRate, options.settings);
 
         Render::OutputFile audioFile (options.output);
-        auto writer = Render::createWavWriter (audioFile.temporary(), sampleRate, numChannels, options.bitDepth);
+        Render::WavWriter writer (audioFile.temporary(), sampleRate, numChannels, options.bitDepth);
 
         Render::Progress progress;
         progress.cancelled = &interrupted;
@@ -106,9 +106,9 @@ namespace
             if (const auto note = shortfallNote (options.input, opened); note.isNotEmpty())
                 std::fprintf (stderr, "morvelle-render: %s\n", note.toRawUTF8());
 
-        const auto result = Render::run (*plugin, source, numChannels, length, sampleRate, options.blockSize, *writer,
+        const auto result = Render::run (*plugin, source, numChannels, length, sampleRate, options.blockSize, writer.get(),
                                          progress);
-        writer.reset(); // completes the header
+        writer.finish();
 
         std::optional<Render::OutputFile> stateFile;
 
@@ -150,7 +150,11 @@ namespace
         Render::OutputFile file (*options.response);
 
         auto plugin = PluginLoader::load (options, options.responseRate);
-        const auto summary = ResponseReport::write (options, *plugin, {}, file.temporary());
+        const auto summary = ResponseReport::write (options, *plugin, {}, file.temporary(), interrupted);
+
+        if (interrupted.load())
+            throw Render::Cancelled();
+
         file.commit (options.force);
 
         std::printf ("%s\n", summary.toRawUTF8());

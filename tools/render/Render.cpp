@@ -100,7 +100,7 @@ namespace Render
             result.peakOut = juce::jmax (result.peakOut, buffer.getMagnitude (0, count));
 
             if (! writer.writeFromAudioSampleBuffer (buffer, 0, count))
-                throw std::runtime_error ("writing the output failed: " + systemError().toStdString());
+                throw std::runtime_error ("writing the output failed (is the disk full?)");
 
             position += count;
             bar.update (position);
@@ -183,30 +183,36 @@ namespace Render
         committed = true;
     }
 
-    std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file,
-                                                              double sampleRate,
-                                                              int numChannels,
-                                                              int bitDepth)
+    WavWriter::WavWriter (const juce::File& fileToWrite, double sampleRate, int numChannels, int bitDepth)
+        : file (fileToWrite)
     {
         // Large writes: a system call costs more than the copy on small machines. The file
         // is a fresh, empty temporary, so there is nothing to truncate (JUCE's truncate()
         // also syncs the file to disk, which waits for every other file being written).
         jassert (file.getSize() == 0);
-        auto stream = std::make_unique<juce::FileOutputStream> (file, 1 << 18);
+        auto output = std::make_unique<juce::FileOutputStream> (file, 1 << 18);
 
-        if (! stream->openedOk() || stream->getPosition() != 0)
-            throw RenderError ("cannot write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
+        if (! output->openedOk() || output->getPosition() != 0)
+            throw RenderError ("cannot write " + file.getFullPathName() + ": " + output->getStatus().getErrorMessage());
 
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitDepth, {}, 0));
+        writer.reset (wav.createWriterFor (output.get(), sampleRate, (unsigned int) numChannels, bitDepth, {}, 0));
 
         if (writer == nullptr)
             throw RenderError ("WAV cannot hold " + juce::String (numChannels) + " channels of " + juce::String (bitDepth)
                                + "-bit samples at " + juce::String (sampleRate) + " Hz");
 
-        stream.release(); // the writer owns it now
-        return writer;
+        stream = output.release(); // the writer owns it now
+    }
+
+    void WavWriter::finish()
+    {
+        const auto expected = stream->getPosition();
+        writer.reset();
+
+        if (const auto written = file.getSize(); written < expected)
+            throw std::runtime_error ("writing the output failed: the disk took " + std::to_string (written) + " of its "
+                                      + std::to_string (expected) + " bytes (is it full?)");
     }
 
     juce::String describeFormat (int numChannels, double sampleRate, int bitDepth)

@@ -88,12 +88,26 @@ namespace Render
         bool committed = false;
     };
 
-    // A writer of WAV into `file`, an empty temporary from OutputFile: 32 means 32-bit
-    // float, 16 and 24 integer samples.
-    std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file,
-                                                              double sampleRate,
-                                                              int numChannels,
-                                                              int bitDepth);
+    // WAV into `file`, an empty temporary from OutputFile: 32 means 32-bit float, 16 and
+    // 24 integer samples.
+    class WavWriter
+    {
+    public:
+        // Throws RenderError when the file cannot be written or WAV cannot hold the format.
+        WavWriter (const juce::File& file, double sampleRate, int numChannels, int bitDepth);
+
+        juce::AudioFormatWriter& get() { return *writer; }
+
+        // Completes the header. Throws std::runtime_error when the file did not take every
+        // byte: the last ones leave the stream's buffer only here, and a full disk would
+        // otherwise pass unnoticed.
+        void finish();
+
+    private:
+        juce::File file;
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+        juce::FileOutputStream* stream = nullptr; // owned by the writer
+    };
 
     juce::String decibels (float gain);
 

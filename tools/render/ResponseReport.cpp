@@ -1,6 +1,7 @@
 #include "ResponseReport.h"
 
 #include "PluginLoader.h"
+#include "Render.h"
 #include "Response.h"
 #include "ResponsePlot.h"
 
@@ -9,7 +10,8 @@ namespace ResponseReport
     juce::String write (const RenderOptions& options,
                         juce::AudioPluginInstance& instance,
                         const std::vector<int>& pairs,
-                        const juce::File& file)
+                        const juce::File& file,
+                        const std::atomic<bool>& interrupted)
     {
         const auto rate = options.responseRate;
         const auto frequencies = Response::frequencies (rate);
@@ -18,6 +20,9 @@ namespace ResponseReport
 
         auto measure = [&] (const std::vector<RenderOptions::Setting>& settings)
         {
+            if (interrupted.load())
+                throw Render::Cancelled();
+
             PluginLoader::configure (instance, options, 2, rate, settings);
             curves.push_back (Response::measure (instance, rate, options.blockSize, frequencies));
             pairTexts.add (curves.back().label);
