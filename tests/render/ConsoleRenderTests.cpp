@@ -8,14 +8,14 @@ using namespace RenderToolSupport;
 
 namespace
 {
-    struct StemSpec
+    struct StemFile
     {
         const char* name;
         int numChannels, length;
     };
 
     // Stems of different lengths and layouts, so that the mix has to pad and spread.
-    constexpr StemSpec stemSpecs[] = { { "kick.wav", 2, 12000 }, { "bass.flac", 1, 20000 }, { "keys.wav", 2, 7000 } };
+    constexpr StemFile stemFiles[] = { { "kick.wav", 2, 12000 }, { "bass.flac", 1, 20000 }, { "keys.wav", 2, 7000 } };
 
     class ConsoleRender : public RenderTool
     {
@@ -25,10 +25,10 @@ namespace
             juce::WavAudioFormat wav;
             juce::FlacAudioFormat flac;
 
-            for (const auto& spec : stemSpecs)
+            for (const auto& stem : stemFiles)
             {
-                const auto signal = testSignal (spec.numChannels, spec.length, sampleRate, 0.4f);
-                const juce::String name (spec.name);
+                const auto signal = testSignal (stem.numChannels, stem.length, sampleRate, 0.4f);
+                const juce::String name (stem.name);
                 writeAudio (file (name), name.endsWith (".flac") ? static_cast<juce::AudioFormat&> (flac) : wav, signal,
                             sampleRate, name.endsWith (".flac") ? 24 : 32);
             }
@@ -37,8 +37,8 @@ namespace
         static juce::StringArray stemNames()
         {
             juce::StringArray names;
-            for (const auto& spec : stemSpecs)
-                names.add (spec.name);
+            for (const auto& stem : stemFiles)
+                names.add (stem.name);
             return names;
         }
 
@@ -76,25 +76,25 @@ TEST_F (ConsoleRender, EachStemSoundsAsASingleRenderOnItsPairAndTheMixIsTheirSum
 
     for (int i = 0; i < 3; ++i)
     {
-        const auto& spec = stemSpecs[i];
-        SCOPED_TRACE (spec.name);
-        const auto output = file ("out").getChildFile (outputName (spec.name));
+        const auto& stem = stemFiles[i];
+        SCOPED_TRACE (stem.name);
+        const auto output = file ("out").getChildFile (outputName (stem.name));
         EXPECT_TRUE (lines[i].startsWith ("Wrote " + output.getFullPathName() + ": ")) << lines[i];
         EXPECT_TRUE (lines[i].contains ("pair \"" + juce::String (pairTexts[i]) + "\"")) << lines[i];
 
-        auto single = juce::StringArray { spec.name, "single.wav", "--force", "--set",
+        auto single = juce::StringArray { stem.name, "single.wav", "--force", "--set",
                                           "channel=" + juce::String (expectedPairs[i]) };
         single.addArray (shared);
         ASSERT_EQ (run (single).exitCode, 0);
 
         const auto rendered = readAudio (output).samples;
-        EXPECT_EQ (rendered.getNumChannels(), spec.numChannels);
-        EXPECT_EQ (rendered.getNumSamples(), spec.length);
+        EXPECT_EQ (rendered.getNumChannels(), stem.numChannels);
+        EXPECT_EQ (rendered.getNumSamples(), stem.length);
         EXPECT_EQ (largestDifference (rendered, readAudio (file ("single.wav")).samples), 0.0f);
 
         for (int side = 0; side < 2; ++side)
-            for (int n = 0; n < spec.length; ++n)
-                sum.setSample (side, n, sum.getSample (side, n) + rendered.getSample (spec.numChannels == 1 ? 0 : side, n));
+            for (int n = 0; n < stem.length; ++n)
+                sum.setSample (side, n, sum.getSample (side, n) + rendered.getSample (stem.numChannels == 1 ? 0 : side, n));
     }
 
     // A neighbouring pair sounds different, or the comparison above proves nothing.

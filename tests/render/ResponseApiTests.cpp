@@ -4,6 +4,8 @@
 #include "Response.h"
 #include "ResponsePlot.h"
 
+#include <set>
+
 using namespace RenderToolSupport;
 
 TEST_F (RenderTool, SeveralPairsAreMeasuredAndWrittenTogether)
@@ -78,5 +80,16 @@ TEST_F (RenderTool, SeveralPairsAreMeasuredAndWrittenTogether)
                 pixels += image.getPixelAt (x, y) == colour ? 1 : 0;
 
         EXPECT_GT (pixels, 1200) << "pair " << c;
+    }
+}
+
+TEST (ResponsePlot, EveryPairOfAFullConsoleHasAColourOfItsOwn)
+{
+    for (size_t numCurves : { 2u, 8u, 9u, 36u })
+    {
+        std::set<juce::uint32> colours;
+        for (size_t c = 0; c < numCurves; ++c)
+            colours.insert (ResponsePlot::colourOf (c, 0, numCurves).getARGB());
+        EXPECT_EQ (colours.size(), numCurves) << numCurves << " curves";
     }
 }

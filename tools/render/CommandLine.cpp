@@ -284,7 +284,8 @@ juce::String usageText (const juce::String& defaultBundleDescription)
            "--mix also writes their sum (stereo, as long as the longest stem, not normalised).\n"
            "Stems are rendered in parallel, --jobs at a time (default: one per core); the\n"
            "files do not depend on --jobs. At most 36 stems, all at one sample rate. With\n"
-           "--response, the response file has a curve for each pair the stems used.\n"
+           "--response, the response file has a curve for each pair the stems used, measured\n"
+           "at --rate (default 48000 Hz, whatever the stems' rate).\n"
            "\n"
            "Options:\n"
            "  --set ID=VALUE     set a parameter, as a number in its own units or as one of\n"
@@ -306,5 +307,6 @@ juce::String usageText (const juce::String& defaultBundleDescription)
            "Without --plugin, the first of these that exists is loaded:\n"
            + defaultBundleDescription
            + "\n"
-             "Exit status: 0 done, 2 bad arguments or unusable input, 1 failure while rendering.\n";
+             "Exit status: 0 done, 2 bad arguments or unusable input (nothing written), 1 failure\n"
+             "while rendering, 130 interrupted (nothing written).\n";
 }

@@ -117,8 +117,16 @@ namespace ResponsePlot
     juce::Colour colourOf (size_t curveIndex, int side, size_t numCurves)
     {
         constexpr auto numColours = std::size (palette);
-        const auto index = numCurves == 1 ? (size_t) (side & 1) : curveIndex % numColours;
-        return juce::Colour (palette[index]);
+
+        if (numCurves == 1)
+            return juce::Colour (palette[(size_t) (side & 1)]);
+
+        if (numCurves <= numColours)
+            return juce::Colour (palette[curveIndex]);
+
+        // More pairs than the palette holds: hues spread round the circle, so that no two
+        // pairs share a colour.
+        return juce::Colour::fromHSV ((float) curveIndex / (float) numCurves, 0.85f, 0.75f, 1.0f);
     }
 
     juce::Image draw (const Text& text,

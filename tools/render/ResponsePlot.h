@@ -12,7 +12,7 @@ namespace ResponsePlot
 
     // One colour per curve (channel pair), in turn: its left side drawn solid, its right
     // side dashed. A single curve's two sides take the first two colours, so that they stay
-    // apart where they nearly meet.
+    // apart where they nearly meet; more curves than colours here get hues spread evenly.
     inline constexpr juce::uint32 palette[] = { 0xff1f5fbf, 0xffd9480f, 0xff2b8a3e, 0xff862e9c,
                                                 0xffe67700, 0xff0b7285, 0xffc2255c, 0xff5c3d1e };
 
