@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # How much --jobs speeds up a console render, and what it costs in memory: 8 stems of
-# 60 s at 48 kHz stereo rendered with --jobs 1 and --jobs 2, each run timed whole
-# (wall clock and peak resident memory). Usage: bench/console-jobs.sh [RENDER_TOOL] [-- EXTRA ARGS]
+# 60 s at 48 kHz stereo rendered with --jobs 1 and --jobs 2, with and without --mix, each
+# run timed whole (wall clock and peak resident memory). Usage: bench/console-jobs.sh [RENDER_TOOL] [-- EXTRA ARGS]
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -40,12 +40,16 @@ PY
 
 stems=("$work"/stem*.wav)
 
-measure() # jobs stems... -> "seconds kilobytes"
+measure() # jobs [--mix] stems... -> "seconds kilobytes"
 {
-    local jobs="$1"
+    local jobs="$1" mix=()
     shift
+    if [[ "$1" == "--mix" ]]; then
+        mix=(--mix "$work/out/mix.wav")
+        shift
+    fi
     rm -rf "$work/out"
-    /usr/bin/time -f "%e %M" -o "$work/time" "$tool" --console --out-dir "$work/out" --mix "$work/out/mix.wav" \
+    /usr/bin/time -f "%e %M" -o "$work/time" "$tool" --console --out-dir "$work/out" "${mix[@]}" \
         --jobs "$jobs" --no-progress "${extra[@]}" "$@" >/dev/null
     cat "$work/time"
 }
@@ -55,21 +59,23 @@ measure() # jobs stems... -> "seconds kilobytes"
 # need not be equally fast, and a run on one core lands on either, so the best run alone
 # would flatter --jobs 1.
 for ((run = 0; run < runs; ++run)); do
-    measure 1 "${stems[@]}" >>"$work/one"
-    measure 2 "${stems[@]}" >>"$work/two"
-    measure 2 "${stems[@]:0:2}" >>"$work/small"
+    measure 1 --mix "${stems[@]}" >>"$work/one"
+    measure 2 --mix "${stems[@]}" >>"$work/two"
+    measure 1 "${stems[@]}" >>"$work/one-unmixed"
+    measure 2 "${stems[@]}" >>"$work/two-unmixed"
+    measure 2 --mix "${stems[@]:0:2}" >>"$work/small"
 done
 
-median() { sort -n "$1" | sed -n "$(((runs + 1) / 2))p"; }
-one="$(median "$work/one")"
-two="$(median "$work/two")"
-twoStemsTwoJobs="$(median "$work/small")"
+median() { sort -n "$work/$1" | sed -n "$(((runs + 1) / 2))p"; }
 
-printf '8 stems x 60 s, 48 kHz stereo, with --mix%s (median of %d runs)\n' "${extra[*]:+, ${extra[*]}}" "$runs"
-awk -v one="$one" -v two="$two" -v small="$twoStemsTwoJobs" 'BEGIN {
-    split(one, a, " "); split(two, b, " "); split(small, c, " ")
-    printf "  --jobs 1: %6.2f s  peak memory %6.1f MiB\n", a[1], a[2] / 1024
-    printf "  --jobs 2: %6.2f s  peak memory %6.1f MiB\n", b[1], b[2] / 1024
-    printf "  speed-up: %.2fx\n", a[1] / b[1]
-    printf "  2 stems, --jobs 2: peak memory %.1f MiB (memory follows the workers, not the stems)\n", c[2] / 1024
+printf '8 stems x 60 s, 48 kHz stereo%s (median of %d runs)\n' "${extra[*]:+, ${extra[*]}}" "$runs"
+awk -v one="$(median one)" -v two="$(median two)" -v oneUnmixed="$(median one-unmixed)" \
+    -v twoUnmixed="$(median two-unmixed)" -v small="$(median small)" 'BEGIN {
+    split(one, a, " "); split(two, b, " "); split(oneUnmixed, c, " "); split(twoUnmixed, d, " "); split(small, e, " ")
+    printf "  with --mix:    --jobs 1 %5.2f s, --jobs 2 %5.2f s: %.2fx   peak memory %.1f / %.1f MiB\n", \
+        a[1], b[1], a[1] / b[1], a[2] / 1024, b[2] / 1024
+    printf "  without --mix: --jobs 1 %5.2f s, --jobs 2 %5.2f s: %.2fx   peak memory %.1f / %.1f MiB\n", \
+        c[1], d[1], c[1] / d[1], c[2] / 1024, d[2] / 1024
+    printf "  2 stems with --mix, --jobs 2: peak memory %.1f MiB (memory follows the workers, not the stems)\n", \
+        e[2] / 1024
 }'
