@@ -247,17 +247,10 @@ TEST_F (RenderTool, ResponseRefusesWithOneLineAndWritesNothing)
 
     file ("kept.csv").replaceWithText ("a table to keep");
     file ("in.wav").replaceWithText ("not read");
-    const auto before = snapshot (folder);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.problem);
-        const auto result = run (c.arguments);
-
-        EXPECT_EQ (result.exitCode, 2);
-        EXPECT_TRUE (result.out.isEmpty()) << result.out;
-        EXPECT_TRUE (isOneLine (result.err)) << result.err;
-        EXPECT_TRUE (result.err.contains (c.message)) << result.err;
-        EXPECT_EQ (snapshot (folder), before);
+        expectRefused (folder, c.arguments, { c.message });
     }
 }

@@ -637,19 +637,12 @@ namespace ConsoleRender
             throw Render::Cancelled();
 
         // Nothing moves into place unless everything can.
-        if (! options.force)
-        {
-            std::vector<juce::File> destinations { options.mix.value_or (juce::File()),
-                                                   options.response.value_or (juce::File()) };
+        for (const auto& stem : stems)
+            stem.file->checkCanCommit (options.force);
 
-            for (const auto& stem : stems)
-                destinations.push_back (stem.output);
-
-            for (const auto& destination : destinations)
-                if (destination != juce::File() && destination.exists())
-                    throw RenderError (destination.getFullPathName()
-                                       + " appeared while rendering and was kept (use --force to replace it)");
-        }
+        for (const auto* file : { &mixFile, &responseFile })
+            if (file->has_value())
+                (*file)->checkCanCommit (options.force);
 
         for (auto& stem : stems)
             stem.file->commit (options.force);

@@ -151,15 +151,26 @@ namespace Render
             temporaryFile.deleteFile();
     }
 
+    namespace
+    {
+        RenderError appearedWhileRendering (const juce::File& destination)
+        {
+            return RenderError (destination.getFullPathName()
+                                + " appeared while rendering and was kept (use --force to replace it)");
+        }
+    }
+
+    void OutputFile::checkCanCommit (bool replace) const
+    {
+        if (! replace && destination.exists())
+            throw appearedWhileRendering (destination);
+    }
+
     void OutputFile::commit (bool replace)
     {
         const auto from = temporaryFile.getFullPathName();
         const auto to = destination.getFullPathName();
-
-        auto refuse = [&]
-        {
-            return RenderError (to + " appeared while rendering and was kept (use --force to replace it)");
-        };
+        auto refuse = [&] { return appearedWhileRendering (destination); };
 
         if (replace)
         {

@@ -79,6 +79,10 @@ namespace Render
 
         const juce::File& temporary() const { return temporaryFile; }
 
+        // Throws what commit() would for a destination that appeared while rendering, so a
+        // caller with several files can check them all before moving any.
+        void checkCanCommit (bool replace) const;
+
         // Moves the file into place. Without `replace` an existing destination is an error,
         // even one that appeared while rendering.
         void commit (bool replace);
