@@ -324,13 +324,22 @@ void TalvoriAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TalvoriAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto tree = StateBlock::readTree (data, sizeInBytes, valueTreeState.state.getType());
+    // A host calls this from C code that cannot take an exception: whatever a damaged
+    // project makes the framework throw (an allocation failing, say) ends here, with the
+    // state as it was.
+    try
+    {
+        auto tree = StateBlock::readTree (data, sizeInBytes, valueTreeState.state.getType());
 
-    if (! tree.isValid())
-        return;
+        if (! tree.isValid())
+            return;
 
-    StateBlock::repair (tree, parametersToRestore);
-    valueTreeState.replaceState (tree);
+        StateBlock::repair (tree, parametersToRestore);
+        valueTreeState.replaceState (tree);
+    }
+    catch (...)
+    {
+    }
 }
 
 bool TalvoriAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -107,12 +107,13 @@ namespace StateBlock
     namespace
     {
         // The leading number of a value text as the framework's reader takes it (white
-        // space, a sign, digits with at most one point, then an exponent), when its exponent
-        // has more digits than any double needs: the reader would overflow an int on it, so
-        // the value it stands for is given instead: zero for a zero mantissa or a negative
-        // exponent, else infinity, with the text's sign. Otherwise, a text that is no such
-        // number among them, nothing.
-        std::optional<double> valueOfAbsurdExponent (const juce::String& text)
+        // space, a sign, digits with at most one point, then an exponent), when the reader
+        // would get it wrong: a zero mantissa is zero at any exponent (the reader makes it
+        // infinite past 1e309), and an exponent with more digits than any double needs would
+        // overflow an int on the way, so it stands for zero when negative, else infinity.
+        // The value keeps the text's sign. Otherwise, a text that is no such number among
+        // them, nothing, and the reader reads it right.
+        std::optional<double> valueOfExtremeExponent (const juce::String& text)
         {
             auto p = text.getCharPointer().findEndOfWhitespace();
             const bool negative = *p == '-';
@@ -148,7 +149,7 @@ namespace StateBlock
             for (; p.isDigit(); ++p)
                 ++exponentDigits;
 
-            if (exponentDigits <= 6)
+            if (exponentDigits <= 6 && ! mantissaIsZero)
                 return {};
 
             const auto magnitude = negativeExponent || mantissaIsZero ? 0.0 : std::numeric_limits<double>::infinity();
@@ -200,7 +201,7 @@ namespace StateBlock
             if (const auto* value = child.getPropertyPointer (valueProperty))
             {
                 const auto text = value->toString();
-                if (const auto limit = valueOfAbsurdExponent (text))
+                if (const auto limit = valueOfExtremeExponent (text))
                     child.setProperty (valueProperty, *limit, nullptr);
                 else if (readsAsNan (text)) // it would pass the range clamp and reach the audio path
                     child.setProperty (valueProperty, 0.0, nullptr);

@@ -33,8 +33,9 @@ namespace StateBlock
 
     // Makes a restored tree safe to hand to the parameter set, which reads every child
     // whose "id" names one of its parameters, whatever the child's type:
-    //  - in those children, a value whose exponent is too long for the framework's number
-    //    reader becomes the infinity or zero it stands for, and "nan" becomes 0;
+    //  - in those children, a value that the framework's number reader gets wrong (an
+    //    exponent too long for it, a zero mantissa with a large one) becomes the infinity
+    //    or zero it stands for, and "nan" becomes 0;
     //  - a parameter that no child names gets a child with its current value, so that it
     //    keeps that value (the parameter set would reset it to its default);
     //  - every other child stays exactly as it came.

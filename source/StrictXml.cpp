@@ -1,11 +1,14 @@
 #include "StrictXml.h"
 
+#include "CharacterReferences.h"
+
 #include <expat.h>
 
 #include <array>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string_view>
 #include <vector>
 
 namespace StrictXml
@@ -51,6 +54,30 @@ namespace StrictXml
 
         Reading& readingOf (void* userData) { return *static_cast<Reading*> (userData); }
 
+        // A "base64:" attribute that JUCE's tree conversion would decode into binary data
+        // (it holds a '.') must be exactly what JUCE's writer writes: the size in decimal
+        // digits, '.', and the characters that encode that many bytes. JUCE's decoder
+        // allocates whatever size the text names, so anything else is refused.
+        bool isWholeBinary (const char* value)
+        {
+            const auto* dot = std::strchr (value, '.');
+            if (dot == nullptr)
+                return true; // not decoded: an ordinary attribute
+
+            constexpr std::string_view alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+            const std::string_view digits (value, (size_t) (dot - value)), data (dot + 1);
+
+            if (digits.empty() || digits.size() > 9 || digits.find_first_not_of ("0123456789") != std::string_view::npos
+                || data.find_first_not_of (alphabet) != std::string_view::npos)
+                return false;
+
+            size_t size = 0;
+            for (const auto digit : digits)
+                size = size * 10 + (size_t) (digit - '0');
+
+            return data.size() == (size * 8 + 5) / 6;
+        }
+
         bool tagHoldsRawWhitespace (const Reading& reading)
         {
             const auto start = XML_GetCurrentByteIndex (reading.parser);
@@ -70,6 +97,15 @@ namespace StrictXml
             {
                 reading.refuse();
                 return;
+            }
+
+            for (auto** attribute = attributes; *attribute != nullptr; attribute += 2)
+            {
+                if (std::strncmp (attribute[0], "base64:", 7) == 0 && ! isWholeBinary (attribute[1]))
+                {
+                    reading.refuse();
+                    return;
+                }
             }
 
             if (! reading.buildTree || reading.leftToTheFramework)
@@ -166,6 +202,26 @@ namespace StrictXml
         {
             if (length > (size_t) std::numeric_limits<int>::max())
                 return false;
+
+            // expat would take a byte-order mark; JUCE's reader never did, so neither does a state.
+            if (length >= 3 && std::memcmp (reading.text, "\xef\xbb\xbf", 3) == 0)
+                return false;
+
+            CharacterReferences::Scan references;
+            if (memmem (reading.text, length, "&#", 2) != nullptr)
+            {
+                references = CharacterReferences::scan (reading.text, length);
+                if (references.tooLong)
+                    return false;
+
+                // expat checks a copy without the references it refuses; JUCE's reader,
+                // which reads them, builds the tree from the text itself.
+                if (references.legacy)
+                {
+                    reading.text = references.checkable.data();
+                    reading.leftToTheFramework = true;
+                }
+            }
 
             if (length > reusedParserLimit)
             {

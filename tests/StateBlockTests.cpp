@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
 #include <optional>
 #include <random>
 
@@ -32,6 +34,15 @@ namespace
         out.writeByte (0);
         out.flush();
         return block;
+    }
+
+    // The name after the first '<' that a letter follows.
+    juce::String documentElementName (const std::string& text)
+    {
+        for (auto i = text.find ('<'); i != std::string::npos; i = text.find ('<', i + 1))
+            if (i + 1 < text.size() && std::isalpha ((unsigned char) text[i + 1]))
+                return text.substr (i + 1, text.find_first_of (" />\t\n", i + 1) - i - 1);
+        return "P";
     }
 
     juce::String paramsXml (const juce::String& rootTag, const juce::String& children)
@@ -353,15 +364,25 @@ TEST (StateBlockRead, AcceptsWellFormedStatesAndRefusesTheRest)
         { "<P>]]></P>", false },
         { "<!DOCTYPE P><P/>", false },                                                  // no DTD, even an empty one
         { "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><P a=\"\xe9\"/>", false },  // UTF-8 whatever it says
-        { "<P>&#xFFFE;</P>", false },                                                   // not a character
+        { "<P>&#xFFFE;</P>", true },                                                    // not a character, but JUCE writes it
+        { "<P a=\"&#12;&#x1F;&#65535;\">&#1;</P>", true },                               // likewise controls
+        { "<P><!-- &#000000053; --></P>", true },                                       // a comment holds no reference
+        { "<P a=\"&#00000053;\"/>", true },                                             // eight digits
+        { "<P a=\"&#000000053;\"/>", false },                                           // nine
+        { "<P>&#x000000035;</P>", false },
+        { "<P><![CDATA[&#000000053;]]></P>", true },                                   // not a reference
         { "<P a=\"1\" a=\"2\"/>", false },
         { "\xef\xbb\xbf<P/>", false },                                                 // no byte-order mark, as written
+        { "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?><P/>", false },
     };
 
     for (const auto& c : cases)
     {
+        // Both readers, whatever the document element is called.
         const auto block = blockWithBytes (c.text);
+        const auto rootType = documentElementName (c.text);
         EXPECT_EQ (StateBlock::read (block.getData(), (int) block.getSize()) != nullptr, c.wellFormed) << c.text;
+        EXPECT_EQ (StateBlock::readTree (block.getData(), (int) block.getSize(), rootType).isValid(), c.wellFormed) << c.text;
     }
 }
 
@@ -409,5 +430,166 @@ TEST (StateBlockRead, OnePassOfExpatBuildsTheTreeThatJucesReaderBuilds)
             EXPECT_TRUE (expected.isValid()) << c.name;
             EXPECT_TRUE (built.isEquivalentTo (expected)) << c.name;
         }
+    }
+}
+
+TEST_F (StateFixture, ANumberReadsTheSameWhateverTheLengthOfItsExponent)
+{
+    struct Case
+    {
+        const char* id;
+        const char* shortForm;
+        const char* longForm;
+        float expected;
+    };
+    const Case cases[] = {
+        { "drive", "0e400", "0e99999999", 0.0f }, // zero at any exponent
+        { "output", "-0e400", "-0e99999999", 0.0f },
+        { "noise", "0.000E+310", "0.000E+310000000", 0.0f },
+        { "mix", "+0.0e400", "+0.0e4000000000000", 0.0f },
+        { "drive", "5e400", "5e99999999", 12.0f }, // infinity, clamped
+        { "output", "-5e400", "-5e99999999", -36.0f },
+        { "drive", "5e-400", "5e-99999999", 0.0f },
+        { "output", "-5e-400", "-5e-99999999", 0.0f },
+    };
+
+    const auto restored = [this] (const char* id, const char* text)
+    {
+        set (driveID, 3.0f);
+        set (outputID, -3.0f);
+        set (noiseID, 50.0f);
+        set (mixID, 50.0f);
+        restore (blockWithText (paramsXml ("PARAMETERS", juce::String ("<PARAM id=\"") + id + "\" value=\"" + text + "\"/>")));
+        return value (id);
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto fromShort = restored (c.id, c.shortForm);
+        EXPECT_EQ (fromShort, restored (c.id, c.longForm)) << c.id << " = " << c.shortForm << " / " << c.longForm;
+        EXPECT_EQ (fromShort, c.expected) << c.id << " = " << c.shortForm;
+    }
+}
+
+TEST_F (StateFixture, BinaryAttributesLoadOnlyInTheFormThatJucesWriterWrites)
+{
+    const juce::uint8 bytes[] = { 1, 2, 3, 0xff, 0x80 };
+    const auto written = juce::MemoryBlock (bytes, sizeof (bytes)).toBase64Encoding(); // "5." and seven characters
+    const auto data = written.fromFirstOccurrenceOf (".", false, false);
+
+    struct Case
+    {
+        const char* name;
+        juce::String attribute;
+        bool loads;
+    };
+    const Case cases[] = {
+        { "as written", written, true },
+        { "empty", "0.", true },
+        { "no '.': an ordinary text", "YmF8", true },
+        { "a negative size", "-5.AAAA", false },
+        { "a size in 30 digits", juce::String::repeatedString ("9", 30) + ".AAAA", false },
+        { "a size of 2 GB", "2000000000.AAAA", false },
+        { "less data than its size", "10." + data, false },
+        { "more data than its size", "4." + data, false },
+        { "a signed size", "+5." + data, false },
+        { "a size after a space", " 5." + data, false },
+        { "a character beyond the alphabet", "5." + data.replaceCharacter (data[2], '='), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        set (driveID, 3.0f);
+        const auto before = save();
+        const auto note = "<NOTE base64:blob=\"" + c.attribute + "\"/>";
+        restore (blockWithText (paramsXml ("PARAMETERS", "<PARAM id=\"drive\" value=\"5\"/>" + note)));
+
+        if (c.loads)
+        {
+            EXPECT_EQ (value (driveID), 5.0f) << c.name;
+            EXPECT_TRUE (textOf (save()).contains (note)) << c.name << ": " << textOf (save());
+        }
+        else
+        {
+            EXPECT_EQ (save(), before) << c.name;
+        }
+    }
+}
+
+TEST_F (StateFixture, ReferencesThatEarlierReleasesWroteLoadAndSaveAsThen)
+{
+    // JUCE's writer writes a control character or U+FFFE as a reference that XML forbids;
+    // earlier releases read such references, so projects may hold them.
+    restore (blockWithText (paramsXml ("PARAMETERS", "<PARAM id=\"drive\" value=\"&#12;5\"/>"
+                                                     "<NOTE a=\"x&#1;y&#xFFFE;\" b=\"&#9;\"/>")));
+    EXPECT_EQ (value (driveID), 5.0f);
+
+    const auto block = save();
+    EXPECT_TRUE (textOf (block).contains ("<NOTE a=\"x&#1;y&#65534;\" b=\"&#9;\"/>")) << textOf (block);
+
+    set (driveID, 1.0f);
+    restore (block);
+    EXPECT_EQ (value (driveID), 5.0f);
+    EXPECT_EQ (save(), block);
+}
+
+TEST (StateBlockRoundTrip, EveryTreeARestoreCanGiveIsWrittenAndReadBackUnchanged)
+{
+    const juce::String pieces[] = {
+        "a", "Z", "0", " ", "  ", "\t", "\n", "\r\n", "<", ">", "&", "\"", "'", "=", "/", ";",
+        "&amp;", "&#65;", "]]>", "<!--", "-->", "<?x?>", "<![CDATA[", "\\",
+        juce::String::fromUTF8 ("\xc3\xa9"), juce::String::fromUTF8 ("\xe2\x82\xac"), juce::String::fromUTF8 ("\xf0\x9f\x8e\x9b"),
+        juce::String::charToString (1), juce::String::charToString (0x1f), juce::String::charToString (0x7f),
+        juce::String::charToString (0xfffe), juce::String::charToString (0xffff), juce::String::charToString (0x10ffff),
+    };
+    const juce::Identifier names[] = { "id", "value", "note", "x-y", "a_b", "c.d", "NOTE", "PARAM", "Q9" };
+
+    std::mt19937 random (20261213);
+    const auto below = [&random] (int n) { return (int) (random() % (unsigned) n); };
+
+    const auto randomText = [&]
+    {
+        juce::String text;
+        for (int i = below (6); i > 0; --i)
+            text += pieces[below ((int) std::size (pieces))];
+        return text;
+    };
+
+    std::function<void (juce::ValueTree&, int)> addChildren = [&] (juce::ValueTree& parent, int depth)
+    {
+        for (int i = below (4); i > 0; --i)
+        {
+            juce::ValueTree child (names[below ((int) std::size (names))]);
+            for (int k = below (4); k > 0; --k)
+            {
+                const auto& name = names[below ((int) std::size (names))];
+                if (below (6) == 0)
+                {
+                    juce::MemoryBlock binary ((size_t) below (40));
+                    for (size_t b = 0; b < binary.getSize(); ++b)
+                        binary[b] = (char) random();
+                    child.setProperty (name, binary, nullptr);
+                }
+                else
+                    child.setProperty (name, randomText(), nullptr);
+            }
+            if (depth < 3)
+                addChildren (child, depth + 1);
+            parent.appendChild (child, nullptr);
+        }
+    };
+
+    for (int round = 0; round < 2000; ++round)
+    {
+        juce::ValueTree tree ("PARAMETERS");
+        addChildren (tree, 0);
+
+        juce::MemoryBlock block;
+        StateBlock::write (*tree.createXml(), block);
+        const auto restored = StateBlock::readTree (block.getData(), (int) block.getSize(), tree.getType());
+
+        // Compared as the XML they write: JUCE's own comparison of two empty binary
+        // properties passes null pointers to memcmp.
+        ASSERT_EQ (restored.toXmlString(), tree.toXmlString()) << "round " << round;
     }
 }
