@@ -9,4 +9,12 @@ namespace AllocationCounter
 
     // Stops counting on the calling thread and returns the allocations made since start().
     int stop() noexcept;
+
+    // The most heap memory that the calling thread held at once between the last start()
+    // and stop(), beyond what it held at start(): its allocations less its frees.
+    long long peakBytes() noexcept;
+
+    // While counting, requests of more than `bytes` on the calling thread fail as they
+    // would when memory runs out (0: none fails). Reset by start().
+    void failRequestsAbove (long long bytes) noexcept;
 }
