@@ -22,7 +22,7 @@ corpus=build/sanitize/state-corpus
 mkdir -p "$corpus"
 cp tests/fuzz/seeds/* "$corpus"/
 build/sanitize/tests/morvelle_state_fuzzer "$corpus" -max_total_time="$fuzz_seconds" -max_len=65536 \
-    -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 2>&1 | tail -n 40
+    -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=64 -print_final_stats=1 2>&1 | tail -n 40
 
 echo "== ThreadSanitizer"
 cmake --preset tsan

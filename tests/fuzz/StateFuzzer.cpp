@@ -1,6 +1,8 @@
-// Feeds arbitrary bytes to the state restore: it must never crash, whatever it accepts
-// must leave a state that saves and restores again, and the tree that the restore reads
-// in one pass of expat must be the tree that JUCE's reader and tree conversion give.
+// Feeds arbitrary bytes to the state restore: it must never crash (nor allocate much: the
+// test command runs it with a small allocation limit), both readers of a block must accept
+// and refuse alike, the tree that the restore reads in one pass of expat must be the tree
+// that JUCE's reader and tree conversion give, and whatever it accepts must leave a state
+// whose block restores to itself.
 #include "PluginProcessor.h"
 #include "StateBlock.h"
 
@@ -13,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // static destructors in whatever order they come.
     static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
     static auto& processor = *new TalvoriAudioProcessor();
+    static auto& second = *new TalvoriAudioProcessor();
     juce::ignoreUnused (juceInitialiser);
 
     const auto* block = static_cast<const void*> (data);
@@ -32,6 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     processor.getStateInformation (saved);
 
     if (StateBlock::read (saved.getData(), (int) saved.getSize()) == nullptr)
+        std::abort();
+
+    // What the plug-in writes, it reads back as it was.
+    second.setStateInformation (saved.getData(), (int) saved.getSize());
+    juce::MemoryBlock savedAgain;
+    second.getStateInformation (savedAgain);
+    if (savedAgain != saved)
         std::abort();
 
     for (auto* parameter : processor.getParameters())
