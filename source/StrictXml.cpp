@@ -99,18 +99,6 @@ namespace StrictXml
                 return;
             }
 
-            for (auto** attribute = attributes; *attribute != nullptr; attribute += 2)
-            {
-                if (std::strncmp (attribute[0], "base64:", 7) == 0 && ! isWholeBinary (attribute[1]))
-                {
-                    reading.refuse();
-                    return;
-                }
-            }
-
-            if (! reading.buildTree || reading.leftToTheFramework)
-                return;
-
             const auto asciiOnly = [] (const char* text)
             {
                 for (; *text != 0; ++text)
@@ -121,7 +109,21 @@ namespace StrictXml
 
             auto leave = ! asciiOnly (name);
             for (auto** attribute = attributes; *attribute != nullptr; attribute += 2)
-                leave = leave || std::strncmp (attribute[0], "base64:", 7) == 0 || ! asciiOnly (attribute[0]);
+            {
+                if (std::strncmp (attribute[0], "base64:", 7) == 0)
+                {
+                    if (! isWholeBinary (attribute[1]))
+                    {
+                        reading.refuse();
+                        return;
+                    }
+                    leave = true;
+                }
+                leave = leave || ! asciiOnly (attribute[0]);
+            }
+
+            if (! reading.buildTree || reading.leftToTheFramework)
+                return;
 
             if (leave || (reading.mayHoldRawWhitespace && tagHoldsRawWhitespace (reading)))
             {
@@ -198,6 +200,20 @@ namespace StrictXml
             return XML_Parse (parser, reading.text, (int) length, XML_TRUE) == XML_STATUS_OK && ! reading.refused;
         }
 
+        // Whether "&#" occurs; a saved state usually holds no '&' at all, which memchr
+        // finds fastest.
+        bool holdsCharacterReference (const char* text, size_t length)
+        {
+            for (const auto* end = text + length;; ++text)
+            {
+                text = static_cast<const char*> (std::memchr (text, '&', (size_t) (end - text)));
+                if (text == nullptr || text + 1 == end)
+                    return false;
+                if (text[1] == '#')
+                    return true;
+            }
+        }
+
         bool read (Reading& reading, size_t length)
         {
             if (length > (size_t) std::numeric_limits<int>::max())
@@ -208,7 +224,7 @@ namespace StrictXml
                 return false;
 
             CharacterReferences::Scan references;
-            if (memmem (reading.text, length, "&#", 2) != nullptr)
+            if (holdsCharacterReference (reading.text, length))
             {
                 references = CharacterReferences::scan (reading.text, length);
                 if (references.tooLong)
