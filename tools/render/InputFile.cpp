@@ -403,6 +403,7 @@ OpenedInput openInput (const juce::File& file)
     opened.length = opened.declaredLength;
 
     uint64 bytesAfterData = 0;
+    bool noAudioByHeader = opened.declaredLength <= 0;
 
     if (isWav || isAiff)
     {
@@ -417,6 +418,8 @@ OpenedInput openInput (const juce::File& file)
         const auto available = juce::jmin (data->size, bytesAfterData);
         const auto bytesPerFrame = (uint64) (reader->numChannels * reader->bitsPerSample / 8);
         opened.length = juce::jmin (opened.declaredLength, (juce::int64) (available / bytesPerFrame));
+        // An AIFF file whose COMM promises frames can still have an empty SSND chunk.
+        noAudioByHeader = noAudioByHeader || data->size < bytesPerFrame;
 
         // JUCE's count may stop short of the frames present when it was shown a smaller
         // COMM frame count than the file's.
@@ -427,7 +430,7 @@ OpenedInput openInput (const juce::File& file)
         opened.length = decodableFlacFrames (file, opened.declaredLength);
     }
 
-    if (opened.declaredLength <= 0)
+    if (noAudioByHeader)
     {
         if (bytesAfterData > 0)
             throw RenderError (name + " holds no audio by its header, though " + juce::String ((juce::int64) bytesAfterData)
