@@ -29,6 +29,12 @@ cmake --preset tsan
 cmake --build --preset tsan --target morvelle_unit_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/morvelle_unit_tests --gtest_brief=1
 
+# --- morvelle-render --console under ThreadSanitizer: the tool and the VST3 module it loads
+echo "== ThreadSanitizer: morvelle-render --console --jobs 2 and 3 with --mix and --response"
+cmake --build --preset tsan --target morvelle-render MorvelleAnalogConsole_VST3
+bash scripts/tsan-console.sh build/tsan
+# --- end of morvelle-render --console under ThreadSanitizer
+
 echo "== Release build and tests (in-process, through VST3 and LV2 hosts, editor, render tool)"
 cmake --preset release
 cmake --build --preset release

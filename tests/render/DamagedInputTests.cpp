@@ -93,23 +93,32 @@ namespace
     {
         juce::uint32 frames = 0;              // as the COMM chunk declares them
         std::optional<juce::uint32> ssndSize {}; // true when absent
+        std::optional<juce::uint32> formSize {}; // true when absent
         bool withSsnd = true;
+        const char* compression = nullptr; // an AIFF-C file with this compression type
     };
 
     // Stereo 16-bit at 44100 Hz: a COMM and an SSND chunk; the sizes written need not be true.
     juce::MemoryBlock aiffFile (const Aiff& aiff, const juce::MemoryBlock& samples)
     {
         const auto ssndSize = aiff.ssndSize.value_or ((juce::uint32) samples.getSize() + 8);
+        const juce::uint32 commSize = aiff.compression != nullptr ? 24 : 18; // an empty name after the type
         juce::MemoryOutputStream out;
         out.write ("FORM", 4);
-        out.writeIntBigEndian ((int) (4 + 26 + (aiff.withSsnd ? 8 + ssndSize : 0)));
-        out.write ("AIFF", 4);
+        out.writeIntBigEndian ((int) aiff.formSize.value_or (4 + 8 + commSize + (aiff.withSsnd ? 8 + ssndSize : 0)));
+        out.write (aiff.compression != nullptr ? "AIFC" : "AIFF", 4);
         out.write ("COMM", 4);
-        out.writeIntBigEndian (18);
+        out.writeIntBigEndian ((int) commSize);
         out.writeShortBigEndian (2);
         out.writeIntBigEndian ((int) aiff.frames);
         out.writeShortBigEndian (16);
         out.write ("\x40\x0e\xac\x44\0\0\0\0\0\0", 10); // 44100 as an 80-bit float
+
+        if (aiff.compression != nullptr)
+        {
+            out.write (aiff.compression, 4);
+            out.write ("\0\0", 2);
+        }
 
         if (aiff.withSsnd)
         {
@@ -187,11 +196,24 @@ TEST_F (RenderTool, FileCutShortRendersTheFramesItHoldsAndSaysSo)
           wavFile ({ .dataSize = 0xffffff00u }, firstBytes (littleEndian, 4096 - 3)), 1023, 0xffffff00 / 4 },
         { "RF64 declaring a terabyte", "cut.wav", wavFile ({}, littleEndian),
           wavFile ({ .rf64Size = juce::uint64 (1) << 40 }, littleEndian), 1024, (juce::int64 (1) << 40) / 4 },
-        // JUCE takes the FORM size as signed, so an AIFF header promising 2 GB or more is not opened.
         { "AIFF declaring 1 GB in 4 KB", "cut.aiff", aiffFile ({ .frames = 1024 }, bigEndian),
           aiffFile ({ .frames = 1 << 28, .ssndSize = (1u << 30) + 8 }, bigEndian), 1024, 1 << 28 },
         { "AIFF whole", "whole.aiff", aiffFile ({ .frames = 1024 }, bigEndian), aiffFile ({ .frames = 1024 }, bigEndian),
           1024, 1024 },
+        // The declared frames are COMM's, not what the SSND size (with its offset and block
+        // size fields) would hold.
+        { "AIFF whose whole SSND holds fewer frames than COMM declares", "short.aiff",
+          aiffFile ({ .frames = 1024 }, bigEndian), aiffFile ({ .frames = 2048 }, bigEndian), 1024, 2048 },
+        // The FORM size and the COMM frame count are unsigned 32-bit numbers.
+        { "AIFF with a FORM size of 2^31", "form.aiff", aiffFile ({ .frames = 1024 }, bigEndian),
+          aiffFile ({ .frames = 1024, .formSize = 1u << 31 }, bigEndian), 1024, 1024 },
+        { "AIFF with placeholder sizes", "placeholders.aiff", aiffFile ({ .frames = 1024 }, bigEndian),
+          aiffFile ({ .frames = 0xffffffffu, .ssndSize = 0xffffffffu, .formSize = 0xffffffffu }, bigEndian), 1024,
+          0xffffffff },
+        { "AIFF declaring 2^31 frames", "frames.aiff", aiffFile ({ .frames = 1024 }, bigEndian),
+          aiffFile ({ .frames = 1u << 31 }, bigEndian), 1024, juce::int64 (1) << 31 },
+        { "AIFF-C named .aifc, little-endian, cut short", "cut.aifc", aiffFile ({ .frames = 1024 }, bigEndian),
+          aiffFile ({ .frames = 4096, .compression = "sowt" }, littleEndian), 1024, 4096 },
         { "FLAC cut inside its seventh frame", "cut.flac", wholeFlac, firstBytes (wholeFlac, sixFlacFrames + 100),
           6 * 4096, signal.getNumSamples() },
         { "FLAC whole", "whole.flac", wholeFlac, wholeFlac, signal.getNumSamples(), signal.getNumSamples() },
@@ -208,7 +230,9 @@ TEST_F (RenderTool, FileCutShortRendersTheFramesItHoldsAndSaysSo)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto referenceFile = file ("reference" + file (c.fileName).getFileExtension());
+        // JUCE opens a named file by its extension, and knows no .aifc.
+        const auto extension = file (c.fileName).getFileExtension();
+        const auto referenceFile = file ("reference" + (extension == ".aifc" ? juce::String (".aiff") : extension));
         ASSERT_TRUE (referenceFile.replaceWithData (c.whole.getData(), c.whole.getSize()));
         ASSERT_TRUE (file (c.fileName).replaceWithData (c.damaged.getData(), c.damaged.getSize()));
 
@@ -244,6 +268,36 @@ TEST_F (RenderTool, FileCutShortRendersTheFramesItHoldsAndSaysSo)
     }
 }
 
+// Console stems are read by the same rules: each renders as it does alone on its pair.
+TEST_F (RenderTool, ConsoleStemsCutShortOrWithLargeSizesRenderAsTheyDoAlone)
+{
+    const auto signal = testSignal (2, 1024, rate);
+    const auto placeholders = aiffFile ({ .frames = 0xffffffffu, .ssndSize = 0xffffffffu, .formSize = 0xffffffffu },
+                                        pcm16 (signal, true));
+    const auto aifc = aiffFile ({ .frames = 1024, .formSize = 1u << 31, .compression = "sowt" }, pcm16 (signal, false));
+    ASSERT_TRUE (file ("placeholders.aiff").replaceWithData (placeholders.getData(), placeholders.getSize()));
+    ASSERT_TRUE (file ("large.aifc").replaceWithData (aifc.getData(), aifc.getSize()));
+
+    const auto console = run ({ "--console", "--out-dir", "out", "--jobs", "2", "placeholders.aiff", "large.aifc" });
+    ASSERT_EQ (console.exitCode, 0) << console.err;
+    EXPECT_EQ (console.err.trimEnd(), "morvelle-render: " + file ("placeholders.aiff").getFullPathName()
+                                          + " ends after 1024 of its 4294967295 declared frames; rendering the frames "
+                                          + "present (0.02 s)");
+
+    const std::pair<const char*, const char*> stems[] = { { "placeholders.aiff", "placeholders.wav" },
+                                                          { "large.aifc", "large.wav" } };
+    int pair = 0;
+
+    for (const auto& [input, output] : stems)
+    {
+        SCOPED_TRACE (input);
+        ASSERT_EQ (run ({ input, "single.wav", "--force", "--set", "channel=" + juce::String (pair++) }).exitCode, 0);
+        const auto rendered = readAudio (file ("out").getChildFile (output)).samples;
+        EXPECT_EQ (rendered.getNumSamples(), 1024);
+        EXPECT_EQ (largestDifference (rendered, readAudio (file ("single.wav")).samples), 0.0f);
+    }
+}
+
 TEST_F (RenderTool, RefusesInputWithNothingToRenderAndWritesNothing)
 {
     const auto noise = pcm16 (testSignal (2, 1024, rate, 1.0f), false);
@@ -274,6 +328,15 @@ TEST_F (RenderTool, RefusesInputWithNothingToRenderAndWritesNothing)
         { "AIFF with no frames", "in.aiff", aiffFile ({}, {}), "in.aiff holds no audio" },
         { "AIFF promising frames without a sample chunk", "in.aiff", aiffFile ({ .frames = 1000, .withSsnd = false }, {}),
           "holds no audio that can be found" },
+        { "AIFF whose COMM promises frames and whose SSND holds none", "in.aiff",
+          aiffFile ({ .frames = 1024, .ssndSize = 8 }, noise),
+          "holds no audio by its header, though 4096 bytes follow where its samples start" },
+        { "AIFF header alone, with placeholder sizes", "in.aiff",
+          aiffFile ({ .frames = 0xffffffffu, .ssndSize = 0xffffffffu, .formSize = 0xffffffffu }, firstBytes (noise, 3)),
+          "holds no audio: it ends after 0 of its 4294967295 declared frames" },
+        { "AIFF-C in an encoding JUCE does not decode, named .aifc", "in.aifc",
+          aiffFile ({ .frames = 1024, .compression = "ulaw" }, firstBytes (noise, 1024)),
+          "in.aifc cannot be read as AIFF: its header is damaged or its samples are in an encoding" },
         { "FLAC with no frames", "in.flac", emptyFlac, "in.flac holds no audio" },
         { "FLAC cut inside its first frame", "in.flac",
           firstBytes (flacFile (testSignal (2, 4096, rate), 4096), emptyFlac.getSize() + 100),

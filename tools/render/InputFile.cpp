@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -142,18 +143,30 @@ namespace
         return data;
     }
 
-    std::optional<SampleData> findAiffData (juce::FileInputStream& in)
+    // What the chunk walk of an AIFF or AIFF-C file finds. Its sizes and its frame count
+    // are unsigned 32-bit numbers, which JUCE's reader takes as signed.
+    struct AiffLayout
+    {
+        juce::uint32 formSize = 0;
+        std::optional<SampleData> data;     // the last SSND chunk's samples
+        std::optional<juce::uint32> frames; // the last COMM chunk's frame count
+        uint64 framesAt = 0;                // where that count lies in the file
+    };
+
+    std::optional<AiffLayout> findAiffLayout (juce::FileInputStream& in)
     {
         juce::uint8 header[12];
 
         if (! readAt (in, 0, header, 12) || ! isId (header, "FORM") || ! (isId (header + 8, "AIFF") || isId (header + 8, "AIFC")))
             return {};
 
+        AiffLayout layout;
+        layout.formSize = juce::ByteOrder::bigEndianInt (header + 4);
+
         const auto fileSize = (uint64) in.getTotalLength();
-        const uint64 end = 8 + (uint64) juce::ByteOrder::bigEndianInt (header + 4);
+        const uint64 end = 8 + (uint64) layout.formSize;
         uint64 position = 12;
-        std::optional<SampleData> data;
-        juce::uint8 chunk[12];
+        juce::uint8 chunk[14];
 
         while (position < end && readAt (in, position, chunk, 8))
         {
@@ -167,7 +180,13 @@ namespace
                     break;
 
                 const uint64 offset = juce::ByteOrder::bigEndianInt (chunk + 8);
-                data = SampleData { position + 8 + offset, size >= 8 + offset ? size - 8 - offset : 0 };
+                layout.data = SampleData { position + 8 + offset, size >= 8 + offset ? size - 8 - offset : 0 };
+            }
+            else if (isId (chunk, "COMM") && readAt (in, position, chunk + 8, 6))
+            {
+                // The channel count, then the frame count.
+                layout.frames = juce::ByteOrder::bigEndianInt (chunk + 10);
+                layout.framesAt = position + 2;
             }
 
             if (size > fileSize)
@@ -177,7 +196,72 @@ namespace
             position += position & 1;
         }
 
-        return data;
+        return layout;
+    }
+
+    // Reads as `source` does, except for a few 32-bit big-endian fields, which read as the
+    // values given for them.
+    class PatchedStream final : public juce::InputStream
+    {
+    public:
+        struct Patch
+        {
+            juce::int64 position;
+            juce::uint32 value;
+        };
+
+        PatchedStream (std::unique_ptr<juce::InputStream> sourceToUse, std::vector<Patch> patchesToUse)
+            : source (std::move (sourceToUse)), patches (std::move (patchesToUse))
+        {
+        }
+
+        juce::int64 getTotalLength() override { return source->getTotalLength(); }
+        bool isExhausted() override { return source->isExhausted(); }
+        juce::int64 getPosition() override { return source->getPosition(); }
+        bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+
+        int read (void* destination, int maxBytes) override
+        {
+            const auto start = source->getPosition();
+            const auto count = source->read (destination, maxBytes);
+            auto* const bytes = static_cast<juce::uint8*> (destination);
+
+            for (const auto& patch : patches)
+            {
+                const juce::uint8 value[] = { (juce::uint8) (patch.value >> 24), (juce::uint8) (patch.value >> 16),
+                                              (juce::uint8) (patch.value >> 8), (juce::uint8) patch.value };
+
+                for (juce::int64 i = 0; i < 4; ++i)
+                    if (const auto at = patch.position + i - start; at >= 0 && at < count)
+                        bytes[at] = value[i];
+            }
+
+            return count;
+        }
+
+    private:
+        std::unique_ptr<juce::InputStream> source;
+        std::vector<Patch> patches;
+    };
+
+    // JUCE's AIFF reader takes the FORM size and the COMM frame count as signed, so from
+    // 2^31 on it finds no chunks or no frames. It is shown the largest value it reads right
+    // instead; the frames are counted from the layout found here.
+    std::unique_ptr<juce::InputStream> readableByJuce (std::unique_ptr<juce::InputStream> source, const AiffLayout& layout)
+    {
+        constexpr juce::uint32 largest = 0x7fffffff;
+        std::vector<PatchedStream::Patch> patches;
+
+        if (layout.formSize > largest)
+            patches.push_back ({ 4, largest });
+
+        if (layout.frames.has_value() && *layout.frames > largest)
+            patches.push_back ({ (juce::int64) layout.framesAt, largest });
+
+        if (patches.empty())
+            return source;
+
+        return std::make_unique<PatchedStream> (std::move (source), std::move (patches));
     }
 
     // How many of its `declared` frames libFLAC decodes from the file. Reaching the last one
@@ -270,12 +354,19 @@ OpenedInput openInput (const juce::File& file)
     if (const auto readable = lengthBeforeBrokenChunk (stream); readable < stream.getTotalLength())
         source = std::make_unique<juce::SubregionStream> (source.release(), 0, readable, true);
 
+    const auto aiffLayout = findAiffLayout (stream);
+
+    if (aiffLayout.has_value())
+        source = readableByJuce (std::move (source), *aiffLayout);
+
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (source)));
 
     if (reader == nullptr)
     {
         const auto kind = kindFromContent (file);
-        const auto* byExtension = formats.findFormatForFileExtension (file.getFileExtension());
+        // AIFF-C files are named .aifc, which JUCE does not know.
+        const auto* byExtension = file.hasFileExtension ("aifc") ? aiff
+                                                                 : formats.findFormatForFileExtension (file.getFileExtension());
 
         if (kind.isNotEmpty() && byExtension != nullptr && byExtension->getFormatName() == kind + " file")
             throw RenderError (name + " cannot be read as " + kind + ": its header is damaged or its samples are in "
@@ -301,14 +392,22 @@ OpenedInput openInput (const juce::File& file)
                            + " samples, which cannot be decoded (8, 16, 24 or 32-bit integer and 32-bit float can)");
 
     OpenedInput opened;
+    // WAV and RF64: the data size (from ds64 for RF64) over the frame size, as JUCE reads it.
     opened.declaredLength = reader->lengthInSamples;
+
+    // AIFF: the COMM frame count. JUCE's own count is capped at what the SSND size would
+    // hold if its offset and block-size fields were samples too.
+    if (isAiff && aiffLayout.has_value() && aiffLayout->frames.has_value())
+        opened.declaredLength = *aiffLayout->frames;
+
     opened.length = opened.declaredLength;
 
     uint64 bytesAfterData = 0;
+    bool noAudioByHeader = opened.declaredLength <= 0;
 
     if (isWav || isAiff)
     {
-        const auto data = isWav ? findWavData (stream) : findAiffData (stream);
+        const auto data = isWav ? findWavData (stream) : (aiffLayout.has_value() ? aiffLayout->data : std::nullopt);
 
         if (! data.has_value())
             throw RenderError (name + " holds no audio that can be found: its chunks lead to no sample data "
@@ -319,13 +418,19 @@ OpenedInput openInput (const juce::File& file)
         const auto available = juce::jmin (data->size, bytesAfterData);
         const auto bytesPerFrame = (uint64) (reader->numChannels * reader->bitsPerSample / 8);
         opened.length = juce::jmin (opened.declaredLength, (juce::int64) (available / bytesPerFrame));
+        // An AIFF file whose COMM promises frames can still have an empty SSND chunk.
+        noAudioByHeader = noAudioByHeader || data->size < bytesPerFrame;
+
+        // JUCE's count may stop short of the frames present when it was shown a smaller
+        // COMM frame count than the file's.
+        reader->lengthInSamples = juce::jmax (reader->lengthInSamples, opened.length);
     }
     else if (opened.declaredLength > 0)
     {
         opened.length = decodableFlacFrames (file, opened.declaredLength);
     }
 
-    if (opened.declaredLength <= 0)
+    if (noAudioByHeader)
     {
         if (bytesAfterData > 0)
             throw RenderError (name + " holds no audio by its header, though " + juce::String ((juce::int64) bytesAfterData)
