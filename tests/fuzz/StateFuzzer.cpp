@@ -2,7 +2,7 @@
 // test command runs it with a small allocation limit), both readers of a block must accept
 // and refuse alike, the tree that the restore reads in one pass of expat must be the tree
 // that JUCE's reader and tree conversion give, and whatever it accepts must leave a state
-// whose block restores to itself.
+// whose block reads back as the tree that was written.
 #include "PluginProcessor.h"
 #include "StateBlock.h"
 
@@ -37,12 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (StateBlock::read (saved.getData(), (int) saved.getSize()) == nullptr)
         std::abort();
 
-    // What the plug-in writes, it reads back as it was.
-    second.setStateInformation (saved.getData(), (int) saved.getSize());
-    juce::MemoryBlock savedAgain;
-    second.getStateInformation (savedAgain);
-    if (savedAgain != saved)
+    // What the plug-in writes, it reads back as the tree it wrote, and another instance
+    // restores the same values from it. (The bytes an instance writes back may differ: the
+    // framework keeps a value's text until the parameter changes.)
+    const auto written = StateBlock::readTree (saved.getData(), (int) saved.getSize(), processor.getValueTreeState().state.getType());
+    if (written.toXmlString() != processor.getValueTreeState().copyState().toXmlString())
         std::abort();
+
+    second.setStateInformation (saved.getData(), (int) saved.getSize());
+    for (int i = 0; i < processor.getParameters().size(); ++i)
+        if (second.getParameters()[i]->getValue() != processor.getParameters()[i]->getValue())
+            std::abort();
 
     for (auto* parameter : processor.getParameters())
         if (! std::isfinite (parameter->getValue()))
