@@ -11,7 +11,7 @@ if ! command -v ardour7-lua > /dev/null; then
     exit 77
 fi
 
-lv2_folder=$1 vst3_folder=$2 step=$3
+lv2_folder="$(realpath "$1")" vst3_folder="$(realpath "$2")" step=$3
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/morvelle-ardour-XXXXXX")"
 trap 'rm -rf "$work"' EXIT

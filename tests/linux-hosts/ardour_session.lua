@@ -42,6 +42,16 @@ local tracks = {
 	{ name = "vst3-set", type = ARDOUR.PluginType.VST3, plugin = "Morvelle Analog Console", set = true },
 }
 
+-- The fixture session holds the LV2 tracks only: LV2 sessions are the ones whose
+-- plug-in changed since.
+if step ~= "create" then
+	local kept = {}
+	for _, track in ipairs (tracks) do
+		if track.type ~= ARDOUR.PluginType.VST3 then kept[#kept + 1] = track end
+	end
+	tracks = kept
+end
+
 AudioEngine:set_backend ("None (Dummy)", "", "")
 AudioEngine:set_sample_rate (48000)
 AudioEngine:start (false)

@@ -16,8 +16,8 @@ trap 'rm -rf "$work"' EXIT
 cp "$1"/*.ttl "$work"/
 
 output="$(lv2_validate "$work"/*.ttl 2>&1)" && status=0 || status=$?
-echo "$output"
-if [ "$status" -ne 0 ] || grep -qiE "error|warn" <<< "$output"; then
+grep -v "^Skipping file" <<< "$output"
+if [ "$status" -ne 0 ] || grep -qiE "^(error|warning)" <<< "$output" || ! grep -q "^Found 0 errors" <<< "$output"; then
     echo "lv2_validate found faults in the bundle's Turtle files (exit status $status)"
     exit 1
 fi
