@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs tests/linux-hosts/ardour_session.lua in a headless Ardour (ardour7-lua) that sees only the
 # built plug-ins, with a private home so that no user configuration leaks in.
-#   run.sh LV2_FOLDER VST3_FOLDER create|reopen [FIXTURE]
-#   run.sh LV2_FOLDER VST3_FOLDER fixture OUTPUT_FOLDER   (makes a fixture session)
+#   ardour.sh LV2_FOLDER VST3_FOLDER create|announcing|reopen [FIXTURE]
+#   ardour.sh LV2_FOLDER VST3_FOLDER fixture OUTPUT_FOLDER   (makes a fixture session)
 # Exits 77 (a skip) when Ardour is not installed.
 set -euo pipefail
 
@@ -36,7 +36,7 @@ HOME="$work/home" LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -f -q "$vst3_folde
 
 session="$work/session"
 case "$step" in
-    create) ;;
+    create|announcing) ;;
     fixture) export MORVELLE_FIXTURE=$4 ;;
     reopen) cp -r "$4" "$session" ;;
     *) echo "unknown step $step" >&2; exit 2 ;;
@@ -47,7 +47,7 @@ HOME="$work/home" LV2_PATH="$lv2_folder" VST3_PATH="$vst3_folder" \
     MORVELLE_SESSION="$session" MORVELLE_STEP="$step" \
     timeout 300 ardour7-lua "$here/ardour_session.lua" > "$work/ardour.log" 2>&1 && status=0 || status=$?
 
-grep -E "^(FAIL|ardour session|Ardour's property controls)|Error|error" "$work/ardour.log" || true
+grep -E "^(FAIL|ardour session|Ardour's|after )|Error|error" "$work/ardour.log" || true
 if [ "$status" -ne 0 ]; then
     echo "ardour7-lua exited with $status; its output:"
     tail -n 40 "$work/ardour.log"

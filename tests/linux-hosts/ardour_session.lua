@@ -5,6 +5,8 @@
 --                     "fixture": a new session saved at once, its renders written beside it
 --                     "reopen": a session saved by "fixture" opened, renders compared with
 --                     the ones written then
+--                     "announcing": what Ardour's control of a parameter shows of the
+--                     values that the smallest announcing plug-in (announcing.lv2) holds
 -- Each track is [test signal] -> [plug-in]; a render is Ardour's own bounce of the
 -- track's first second. Prints "FAIL ..." lines and exits non-zero on any failure.
 
@@ -41,6 +43,11 @@ local tracks = {
 	{ name = "vst3", type = ARDOUR.PluginType.VST3, plugin = "Morvelle Analog Console" },
 	{ name = "vst3-set", type = ARDOUR.PluginType.VST3, plugin = "Morvelle Analog Console", set = true },
 }
+
+local announcingUri = "https://morvelle.audio/tests/announcing"
+if step == "announcing" then
+	tracks = { { name = "dry" }, { name = "announcing", type = ARDOUR.PluginType.LV2, plugin = announcingUri } }
+end
 
 -- The fixture session holds the LV2 tracks only: LV2 sessions are the ones whose
 -- plug-in changed since.
@@ -255,6 +262,43 @@ elseif step == "reopen" then
 	end
 	compareRenders (renderAll (), expected, "the render of the session saved by an earlier build")
 	reportControls ("after opening the earlier build's session")
+	close_session ()
+elseif step == "announcing" then
+	-- The plug-in starts at 0.25 (its description says 0.5), scales its input by its value
+	-- and announces the value as patch:Set with an atom:Float in every run.
+	Session = create_session (folder, name, 48000)
+	assert (Session, "cannot create a session in " .. folder)
+	local signal = buildSession ()
+	local function control ()
+		local processor = firstProcessor (Session:route_by_name ("announcing"))
+		local automatable = processor:to_automatable ()
+		for parameter in automatable:all_automatable_params ():iter () do
+			local c = automatable:automation_control (parameter, false)
+			if c:name () == "property-" .. announcingUri .. "#level" then return c end
+		end
+		error ("no control for the announcing plug-in's level")
+	end
+	local function heard ()
+		local out = renderAll ()["announcing"]
+		return out[1][100] / signal[1][100]
+	end
+	local function near (a, b) return math.abs (a - b) < 1e-6 end
+
+	local held = heard ()
+	check (near (held, 0.25), string.format ("the plug-in holds %g, not 0.25", held))
+	say (string.format ("Ardour's control of the announcing plug-in, which holds and announces %g: %g", held, control ():get_value ()))
+
+	control ():set_value (0.75, PBD.GroupControlDisposition.NoGroup)
+	held = heard ()
+	check (near (held, 0.75), string.format ("set to 0.75 through Ardour, the plug-in holds %g", held))
+	say (string.format ("after setting 0.75 through it: the plug-in holds %g, the control reads %g", held, control ():get_value ()))
+
+	save ()
+	close_session ()
+	open ()
+	held = heard ()
+	check (near (held, 0.75), string.format ("after reopening, the plug-in holds %g, not 0.75", held))
+	say (string.format ("after reopening: the plug-in holds and announces %g, the control reads %g", held, control ():get_value ()))
 	close_session ()
 else
 	error ("unknown step " .. step)
