@@ -58,7 +58,8 @@ namespace
     {
         TalvoriAudioProcessor::takeLastConstructedOnThisThread(); // none made here so far
         const auto handle = juceDescriptor().instantiate (descriptor, sampleRate, bundlePath, features);
-        if (auto* processor = TalvoriAudioProcessor::takeLastConstructedOnThisThread(); handle != nullptr && processor != nullptr)
+        auto* processor = TalvoriAudioProcessor::takeLastConstructedOnThisThread();
+        if (handle != nullptr && processor != nullptr)
             remember (handle, processor);
         return handle;
     }
@@ -88,7 +89,7 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t inde
     if (juce == nullptr)
         return nullptr;
 
-    static const LV2_Descriptor descriptor { juce->URI,         instantiate,       juce->connect_port, activate,
-                                             juce->run,         juce->deactivate,  cleanup,            juce->extension_data };
+    static const LV2_Descriptor descriptor { juce->URI, instantiate, juce->connect_port, activate,
+                                             juce->run, juce->deactivate, cleanup, juce->extension_data };
     return &descriptor;
 }
