@@ -63,14 +63,16 @@ AudioEngine:set_backend ("None (Dummy)", "", "")
 AudioEngine:set_sample_rate (48000)
 AudioEngine:start (false)
 
--- The LV2 parameters as Ardour's controls ("property-<URI>"), by parameter ID.
-local function propertyControls (processor)
+-- The LV2 parameters as Ardour's controls ("property-<URI>"), by what follows `prefix`
+-- in their URIs (by default the plug-in's URI and ":", leaving the parameter ID).
+local function propertyControls (processor, prefix)
+	local pattern = "^property%-" .. (prefix or lv2Uri .. ":"):gsub ("%p", "%%%0") .. "(.+)$"
 	local controls = {}
 	local automatable = processor:to_automatable ()
 	for parameter in automatable:all_automatable_params ():iter () do
 		local control = automatable:automation_control (parameter, false)
-		local uri = control:name ():match ("^property%-" .. lv2Uri:gsub ("%p", "%%%0") .. ":(.+)$")
-		if uri then controls[uri] = control end
+		local id = control:name ():match (pattern)
+		if id then controls[id] = control end
 	end
 	return controls
 end
@@ -215,6 +217,20 @@ local function reportControls (when)
 	say ("Ardour's property controls " .. when .. ": " .. table.concat (readings, ", "))
 end
 
+local function create ()
+	Session = create_session (folder, name, 48000)
+	assert (Session, "cannot create a session in " .. folder)
+end
+
+-- Renders read from the files "fixture" wrote, for the tracks with values set.
+local function writtenRenders ()
+	local renders = {}
+	for _, track in ipairs (tracks) do
+		if track.set then renders[track.name] = readRender (folder .. "/" .. track.name .. ".render") end
+	end
+	return renders
+end
+
 local function open ()
 	Session = load_session (folder, name)
 	assert (Session, "cannot open the session in " .. folder)
@@ -225,8 +241,7 @@ local function save ()
 end
 
 if step == "create" then
-	Session = create_session (folder, name, 48000)
-	assert (Session, "cannot create a session in " .. folder)
+	create ()
 	local signal = buildSession ()
 	local first = renderAll ()
 
@@ -243,8 +258,7 @@ if step == "create" then
 	reportControls ("after reopening")
 	close_session ()
 elseif step == "fixture" then
-	Session = create_session (folder, name, 48000)
-	assert (Session, "cannot create a session in " .. folder)
+	create ()
 	buildSession ()
 	save ()
 	local copy = assert (os.getenv ("MORVELLE_FIXTURE"))
@@ -256,27 +270,17 @@ elseif step == "fixture" then
 	close_session ()
 elseif step == "reopen" then
 	open ()
-	local expected = {}
-	for _, track in ipairs (tracks) do
-		if track.set then expected[track.name] = readRender (folder .. "/" .. track.name .. ".render") end
-	end
-	compareRenders (renderAll (), expected, "the render of the session saved by an earlier build")
+	compareRenders (renderAll (), writtenRenders (), "the render of the session saved by an earlier build")
 	reportControls ("after opening the earlier build's session")
 	close_session ()
 elseif step == "announcing" then
 	-- The plug-in starts at 0.25 (its description says 0.5), scales its input by its value
 	-- and announces the value as patch:Set with an atom:Float in every run.
-	Session = create_session (folder, name, 48000)
-	assert (Session, "cannot create a session in " .. folder)
+	create ()
 	local signal = buildSession ()
 	local function control ()
 		local processor = firstProcessor (Session:route_by_name ("announcing"))
-		local automatable = processor:to_automatable ()
-		for parameter in automatable:all_automatable_params ():iter () do
-			local c = automatable:automation_control (parameter, false)
-			if c:name () == "property-" .. announcingUri .. "#level" then return c end
-		end
-		error ("no control for the announcing plug-in's level")
+		return assert (propertyControls (processor, announcingUri .. "#")["level"], "no control for the level")
 	end
 	local function heard ()
 		local out = renderAll ()["announcing"]
