@@ -11,6 +11,7 @@ packages=(
     xvfb xauth fonts-dejavu-core   # editor tests without a display, with a font to draw text in
     libexpat1-dev                  # checks restored state text (linked statically)
     lilv-utils liblilv-dev lv2-dev libsndfile1-dev  # the LV2 tests: lilv's tools and a host on its C API
+    sordi ardour                   # lv2_validate's Turtle checker, and a DAW for host-level tests
 )
 
 missing=()

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -38,6 +39,8 @@ namespace
 
         return 0.0f;
     }
+
+    thread_local TalvoriAudioProcessor* lastConstructed = nullptr;
 }
 
 TalvoriAudioProcessor::TalvoriAudioProcessor()
@@ -61,10 +64,15 @@ TalvoriAudioProcessor::TalvoriAudioProcessor()
     preparedBlockSize = defaultBlockSize;
     dryBuffer.setSize (preparedChannels, defaultBlockSize);
     wetBuffer.setSize (preparedChannels, defaultBlockSize);
+
+    lastConstructed = this;
 }
 
 TalvoriAudioProcessor::~TalvoriAudioProcessor()
 {
+    if (lastConstructed == this)
+        lastConstructed = nullptr;
+
     for (const auto* id : { &channelID, &driveID, &typeID, &noiseID, &outputID, &oversampleID, &mixID })
         valueTreeState.removeParameterListener (*id, this);
 }
@@ -101,19 +109,9 @@ void TalvoriAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     const auto maximumBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
 
     colourModel.setSampleRate (sampleRate);
-    colourModel.resetFilters();
-    colourModel.updateEQCurves();
 
     // A rate the model cannot design at leaves the smoothing as it was.
-    if (Morvelle<float>::isUsableSampleRate (sampleRate))
-    {
-        const auto steps = std::floor (0.0002 * (double) colourModel.sampleRate);
-        const auto rampLength = (int) std::min (steps, (double) std::numeric_limits<int>::max());
-
-        for (auto* smoothed : { &colourModel.smoothedChannel, &colourModel.smoothedDrive, &colourModel.smoothedType,
-                                &colourModel.smoothedNoise, &colourModel.smoothedOutput })
-            smoothed->restartFromZero (rampLength);
-    }
+    smoothingRestarts = Morvelle<float>::isUsableSampleRate (sampleRate);
 
     auto makeOversampler = [&] (size_t factorExponent)
     {
@@ -132,7 +130,34 @@ void TalvoriAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     dryBuffer.setSize (numChannels, maximumBlockSize);
     wetBuffer.setSize (numChannels, maximumBlockSize);
 
+    startAfresh();
+}
+
+void TalvoriAudioProcessor::startAfresh() noexcept
+{
+    colourModel.resetFilters();
+    colourModel.updateEQCurves();
+
+    if (smoothingRestarts)
+    {
+        const auto steps = std::floor (0.0002 * (double) colourModel.sampleRate);
+        const auto rampLength = (int) std::min (steps, (double) std::numeric_limits<int>::max());
+
+        for (auto* smoothed : { &colourModel.smoothedChannel, &colourModel.smoothedDrive, &colourModel.smoothedType,
+                                &colourModel.smoothedNoise, &colourModel.smoothedOutput })
+            smoothed->restartFromZero (rampLength);
+    }
+
+    for (auto* oversampler : { oversampler2x.get(), oversampler4x.get(), oversampler8x.get(), oversampler16x.get() })
+        if (oversampler != nullptr)
+            oversampler->reset();
+
     updateParameters();
+}
+
+TalvoriAudioProcessor* TalvoriAudioProcessor::takeLastConstructedOnThisThread() noexcept
+{
+    return std::exchange (lastConstructed, nullptr);
 }
 
 void TalvoriAudioProcessor::releaseResources() {}

@@ -51,6 +51,15 @@ public:
     // Copies the raw parameter values into the targets of the smoothed values.
     void updateParameters();
 
+    // Starts the sound afresh, as a newly prepared instance begins: the filters and the
+    // oversamplers forget past input and the parameter ramps start again. For a host's
+    // re-activation; never allocates or locks, and never runs alongside processBlock.
+    void startAfresh() noexcept;
+
+    // The instance constructed last on the calling thread and not taken yet, or nullptr:
+    // how the LV2 entry point (Lv2Activation.cpp) finds the processor JUCE's client made.
+    static TalvoriAudioProcessor* takeLastConstructedOnThisThread() noexcept;
+
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
     Morvelle<float>& getColourModel() noexcept { return colourModel; }
 
@@ -94,6 +103,7 @@ private:
     juce::AudioBuffer<float> wetBuffer;
     int preparedBlockSize = 0;
     int preparedChannels = 0;
+    bool smoothingRestarts = false; // prepared at a rate the model can design at
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalvoriAudioProcessor)
 };

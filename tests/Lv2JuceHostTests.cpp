@@ -106,10 +106,13 @@ TEST_F (Lv2ThroughJuce, ParametersSoundAndStateMatchTheVst3)
         EXPECT_EQ ((*match)->getDefaultValue(), vst3Parameters[i]->getDefaultValue()) << name;
     }
 
-    // The channel pair is a list of 36 named values in both, at the same places.
-    EXPECT_EQ (lv2Parameters[0]->getNumSteps(), vst3Parameters[0]->getNumSteps());
+    // The channel pair sits at the same places in both. JUCE's LV2 hosting lists a
+    // parameter's labels only when it carries lv2:enumeration, which LV2 gives to ports
+    // alone: through it the pair reads as its number, 0 to 35 (the labels stay in the
+    // bundle as scale points, tests/lv2).
+    EXPECT_EQ (vst3Parameters[0]->getNumSteps(), 36);
     for (const auto pair : { 0, 9, 17, 35 })
-        EXPECT_EQ (lv2Parameters[0]->getText ((float) pair / 35.0f, 100), vst3Parameters[0]->getText ((float) pair / 35.0f, 100));
+        EXPECT_EQ (lv2Parameters[0]->getText ((float) pair / 35.0f, 100).getFloatValue(), (float) pair);
 
     // The same normalised settings through either host sound the same.
     const float settings[] = { 17.0f / 35.0f, 0.75f, 0.5f, 0.0f, 0.8f, 0.75f, 0.6f };

@@ -1,7 +1,9 @@
-// The mending of JUCE's dsp.ttl, on blocks written the way JUCE's helper writes them.
+// The mending of the Turtle files JUCE writes, on text written the way JUCE's helper writes it.
 #include "DspTurtle.h"
 
 #include <gtest/gtest.h>
+
+#include <regex>
 
 namespace
 {
@@ -83,4 +85,85 @@ TEST (DspTurtle, TheMaintainersAddressBecomesAMailtoUri)
     const auto mended = DspTurtle::mailboxAsMailto (header + plugin);
     EXPECT_NE (mended.find ("foaf:mbox <mailto:support@example.org> ;"), std::string::npos) << mended;
     EXPECT_EQ (DspTurtle::mailboxAsMailto (mended), mended);
+}
+
+namespace
+{
+    const std::string pluginAsJuceWritesIt = "<https://example.org/p>\n\ta lv2:Plugin ;\n\tdoap:name \"P\" ;\n";
+
+    const std::string uiAsJuceWritesIt = "<https://example.org/p:UI>\n\tlv2:extensionData\n\t\tui:idleInterface ,\n"
+                                         "\t\topts:interface ,\n\t\tui:noUserResize ,\n\t\tui:resize ;\n\n"
+                                         "\tlv2:optionalFeature\n\t\tui:noUserResize ,\n\t\topts:interface ,\n\t\topts:options ;\n\n";
+    const std::string uiRight = "<https://example.org/p:UI>\n\tlv2:extensionData\n\t\tui:idleInterface ,\n"
+                                "\t\topts:interface ,\n\t\tui:resize ;\n\n"
+                                "\tlv2:optionalFeature\n\t\tui:noUserResize ,\n\t\topts:options ;\n\n";
+
+    const std::string manifestPlugin = "<https://example.org/p>\n\ta lv2:Plugin ;\n\trdfs:seeAlso <dsp.ttl> .\n\n";
+    std::string preset (const std::string& label)
+    {
+        return "<https://example.org/p:preset1>\n\ta pset:Preset ;\n\tlv2:appliesTo <https://example.org/p> ;\n"
+               "\trdfs:label \"" + label + "\" ;\n"
+               "\tstate:state [ <https://example.org/p:Program> \"0\"^^xsd:int ; ] .\n\n";
+    }
+}
+
+// Each mend of the other faults: JUCE's text is rewritten, right text is left alone (also
+// the mend's own output), and anything else fails the build rather than be guessed at.
+TEST (DspTurtle, TheOtherFaultsAreMendedOnlyWhereJuceWroteThem)
+{
+    using Mender = DspTurtle::Mend (*) (const std::string&);
+    struct Case
+    {
+        const char* name;
+        Mender mend;
+        std::string written, expected;
+        const char* error;
+    };
+
+    const auto enumerated = parameterBlock ("a", "0", "3", { "0", "1", "2", "3" });
+    auto withoutEnumeration = enumerated;
+    withoutEnumeration.erase (withoutEnumeration.find ("\tlv2:portProperty lv2:enumeration ;\n"),
+                              std::string ("\tlv2:portProperty lv2:enumeration ;\n").size());
+    auto toggled = enumerated;
+    toggled.replace (toggled.find ("lv2:enumeration ;"), std::string ("lv2:enumeration ;").size(), "lv2:enumeration , lv2:toggled ;");
+
+    const Case cases[] = {
+        { "plug-in as JUCE writes it", DspTurtle::pluginAsProject, pluginAsJuceWritesIt,
+          "<https://example.org/p>\n\ta lv2:Plugin , doap:Project ;\n\tdoap:name \"P\" ;\n", "" },
+        { "plug-in of another class", DspTurtle::pluginAsProject, "<https://example.org/p>\n\ta lv2:InstrumentPlugin ;\n\tdoap:name \"P\" ;\n",
+          "", "the plug-in's classes: not as JUCE writes it" },
+
+        { "enumerated parameter", DspTurtle::noEnumerationOnParameters, header + enumerated + parameterBlock ("b", "0", "12", {}),
+          header + withoutEnumeration + parameterBlock ("b", "0", "12", {}), "" },
+        { "toggled parameter", DspTurtle::noEnumerationOnParameters, header + toggled, "",
+          "a parameter's port properties are not as JUCE writes them" },
+
+        { "UI lists as JUCE writes them", DspTurtle::uiFeaturesInTheirLists, uiAsJuceWritesIt, uiRight, "" },
+        { "UI of a resizable editor", DspTurtle::uiFeaturesInTheirLists,
+          std::string (uiAsJuceWritesIt).replace (uiAsJuceWritesIt.rfind ("ui:noUserResize"), 15, "ui:resize"),
+          std::string (uiRight).replace (uiRight.rfind ("ui:noUserResize"), 15, "ui:resize"), "" },
+        { "UI with another feature list", DspTurtle::uiFeaturesInTheirLists,
+          std::string (uiAsJuceWritesIt).replace (uiAsJuceWritesIt.find ("opts:options"), 12, "ui:parent"), "",
+          "the UI's optional features: not as JUCE writes them" },
+
+        { "one unnamed program", DspTurtle::noUnnamedProgramPreset, manifestPlugin + preset (""), manifestPlugin, "" },
+        { "a named program", DspTurtle::noUnnamedProgramPreset, manifestPlugin + preset ("Warm"), "",
+          "presets other than one unnamed program's" },
+        { "two programs", DspTurtle::noUnnamedProgramPreset,
+          manifestPlugin + preset ("") + std::regex_replace (preset (""), std::regex ("preset1"), "preset2"), "",
+          "presets other than one unnamed program's" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto mended = c.mend (c.written);
+        EXPECT_EQ (mended.error, c.error) << c.name;
+        if (*c.error != '\0')
+            continue;
+
+        EXPECT_EQ (mended.turtle, c.expected) << c.name;
+        const auto again = c.mend (mended.turtle);
+        EXPECT_EQ (again.error, "") << c.name << ": twice";
+        EXPECT_EQ (again.turtle, mended.turtle) << c.name << ": twice";
+    }
 }

@@ -212,6 +212,9 @@ namespace LilvHost
         }
     }
 
+    void Instance::deactivate() { lilv_instance_deactivate (instance); }
+    void Instance::activate() { lilv_instance_activate (instance); }
+
     void Instance::setParameter (const std::string& parameterUri, float value)
     {
         pending.emplace_back (parameterUri, value);

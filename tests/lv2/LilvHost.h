@@ -90,6 +90,11 @@ namespace LilvHost
         // Runs one block of at most maxBlockSize frames; left and right in, left and right out.
         void run (const float* const* input, float* const* output, int numFrames);
 
+        // A host's re-activation (after a transport jump or a changed setup, say): the
+        // plug-in is deactivated, then activated again; nothing runs between.
+        void deactivate();
+        void activate();
+
         // The values the plug-in has announced through patch:Set since it was created.
         const std::map<std::string, float>& announcedValues() const noexcept { return announced; }
 

@@ -269,7 +269,7 @@ TEST (Lv2Parameters, SevenParametersWithTheRangesDefaultsAndStepsOfTheVst3)
         const char* id;
         const char* label;
         float minimum, maximum, defaultValue;
-        int enumerated; // the number of values a stepped parameter takes; 0 when continuous
+        int enumerated; // the number of values a listed parameter takes (its scale points); 0 when continuous
     };
     const Expected expected[] = {
         { "channel", "Channel", 0, 35, 0, 36 }, { "drive", "Drive", 0, 12, 0, 0 },
@@ -290,7 +290,8 @@ TEST (Lv2Parameters, SevenParametersWithTheRangesDefaultsAndStepsOfTheVst3)
         EXPECT_EQ (p.minimum, e.minimum) << e.id;
         EXPECT_EQ (p.maximum, e.maximum) << e.id;
         EXPECT_EQ (p.defaultValue, e.defaultValue) << e.id;
-        EXPECT_EQ (p.enumeration, e.enumerated > 0) << e.id;
+        // lv2:enumeration is a property of ports: a parameter's list is its scale points.
+        EXPECT_FALSE (p.enumeration) << e.id;
         EXPECT_EQ (p.scalePoints.size(), (size_t) e.enumerated) << e.id;
     }
 
@@ -432,6 +433,54 @@ TEST (Lv2Automation, AParameterChangedWhileProcessingIsHeard)
         {
             ASSERT_LE (largestDifference (out.left, after.left), 1.0e-6f) << "block " << block;
             ASSERT_LE (largestDifference (out.right, after.right), 1.0e-6f) << "block " << block;
+        }
+    }
+}
+
+//==============================================================================
+// LV2 asks activate() to reset everything that depends on the instance's history: a
+// re-activated instance renders what a new one renders, sample for sample. (The noise
+// stays off: each instance seeds its noise afresh, so no two would agree with it on.)
+TEST (Lv2Activation, AReactivatedInstanceRendersWhatANewOneRenders)
+{
+    constexpr int blockSize = 256, numBlocks = 24;
+    const auto input = testSignal (48000, (double) (numBlocks * blockSize) / 48000.0);
+
+    LilvHost::World world (bundleFolder);
+    const auto* plugin = world.plugin (pluginUri);
+    LilvHost::UridMap urids;
+
+    const Settings cases[] = {
+        {},
+        { { "channel", 17 }, { "type", 2 }, { "drive", 9 }, { "oversample", 3 }, { "output", -6 }, { "mix", 70 } },
+        { { "channel", 35 }, { "type", 4 }, { "drive", 12 }, { "oversample", 4 } },
+    };
+
+    for (const auto& settings : cases)
+    {
+        LilvHost::Instance reused (world, plugin, urids, 48000, blockSize);
+        LilvHost::Instance fresh (world, plugin, urids, 48000, blockSize);
+        ASSERT_NE (reused.get(), nullptr);
+        ASSERT_NE (fresh.get(), nullptr);
+        for (const auto& [id, value] : settings)
+        {
+            reused.setParameter (parameterUri (id), value);
+            fresh.setParameter (parameterUri (id), value);
+        }
+
+        for (int block = 0; block < numBlocks; ++block)
+            runBlock (reused, input, (size_t) (block * blockSize), blockSize);
+
+        reused.deactivate();
+        reused.activate();
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            const auto start = (size_t) (block * blockSize);
+            const auto again = runBlock (reused, input, start, blockSize);
+            const auto first = runBlock (fresh, input, start, blockSize);
+            ASSERT_EQ (largestDifference (again.left, first.left), 0.0f) << settings.size() << " values, block " << block;
+            ASSERT_EQ (largestDifference (again.right, first.right), 0.0f) << settings.size() << " values, block " << block;
         }
     }
 }

@@ -1,6 +1,6 @@
 // The plug-in's run, as an LV2 host calls it on its audio thread, never allocates: not
 // while parameters arrive as patch:Set messages, nor while the settings they choose
-// (oversampling among them) take effect.
+// (oversampling among them) take effect, nor when a host re-activates it.
 #include "AllocationCounter.h"
 #include "LilvHost.h"
 
@@ -45,6 +45,26 @@ TEST (Lv2Realtime, RunNeverAllocatesWhileParametersArrive)
         instance.run (inputs, outputs, blockSize);
         ASSERT_EQ (allocations, 0) << "block " << block;
     }
+}
+
+// Some hosts re-activate a plug-in on their audio thread.
+TEST (Lv2Realtime, ReactivationNeverAllocates)
+{
+    LilvHost::World world (MORVELLE_LV2_BUNDLE_FOLDER);
+    LilvHost::UridMap urids;
+    LilvHost::Instance instance (world, world.plugin (MORVELLE_LV2_URI), urids, 48000, 256);
+    ASSERT_NE (instance.get(), nullptr);
+
+    std::vector<float> audio (256, 0.25f), outLeft (256), outRight (256);
+    const float* inputs[] = { audio.data(), audio.data() };
+    float* outputs[] = { outLeft.data(), outRight.data() };
+    instance.setParameter (std::string (MORVELLE_LV2_URI) + ":oversample", 4);
+    instance.run (inputs, outputs, 256);
+
+    AllocationCounter::start();
+    instance.deactivate();
+    instance.activate();
+    EXPECT_EQ (AllocationCounter::stop(), 0);
 }
 
 TEST (Lv2Realtime, CounterSeesAnAllocationInTheRun)

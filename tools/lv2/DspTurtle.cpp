@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <regex>
 #include <string_view>
 #include <vector>
 
@@ -93,6 +94,35 @@ namespace
         ++parametersFixed;
         return {};
     }
+
+    // Replaces `juceText` with `rightText` where JUCE wrote it, once. A file that has
+    // neither is not as this mend knows it.
+    DspTurtle::Mend replaceKnown (const std::string& turtle, std::string_view juceText, std::string_view rightText,
+                                  const char* what)
+    {
+        DspTurtle::Mend mend { turtle, {} };
+        const auto found = turtle.find (juceText);
+
+        if (found == std::string::npos)
+        {
+            if (turtle.find (rightText) == std::string::npos)
+                mend.error = std::string (what) + ": not as JUCE writes it";
+        }
+        else if (turtle.find (juceText, found + 1) != std::string::npos)
+            mend.error = std::string (what) + ": written more than once";
+        else
+            mend.turtle.replace (found, juceText.size(), rightText);
+
+        return mend;
+    }
+
+    size_t count (const std::string& text, std::string_view part)
+    {
+        size_t n = 0;
+        for (auto found = text.find (part); found != std::string::npos; found = text.find (part, found + 1))
+            ++n;
+        return n;
+    }
 }
 
 namespace DspTurtle
@@ -149,5 +179,79 @@ namespace DspTurtle
         }
 
         return turtle;
+    }
+
+    Mend pluginAsProject (const std::string& dspTurtle)
+    {
+        return replaceKnown (dspTurtle, "\ta lv2:Plugin ;\n\tdoap:name ", "\ta lv2:Plugin , doap:Project ;\n\tdoap:name ",
+                             "the plug-in's classes");
+    }
+
+    Mend noEnumerationOnParameters (const std::string& dspTurtle)
+    {
+        constexpr std::string_view juceText = "\tlv2:portProperty lv2:enumeration ;\n";
+        Mend mend { dspTurtle, {} };
+
+        for (size_t position = 0;;)
+        {
+            const auto header = mend.turtle.find (parameterHeader, position);
+            if (header == std::string::npos)
+                return mend;
+
+            const auto end = mend.turtle.find (" .\n", header);
+            if (end == std::string::npos)
+            {
+                mend.error = "a parameter's block has no end";
+                return mend;
+            }
+
+            auto block = mend.turtle.substr (header, end - header);
+            if (const auto found = block.find (juceText); found != std::string::npos)
+                block.erase (found, juceText.size());
+
+            if (block.find ("lv2:portProperty") != std::string::npos || block.find ("lv2:enumeration") != std::string::npos)
+            {
+                mend.error = "a parameter's port properties are not as JUCE writes them";
+                return mend;
+            }
+
+            mend.turtle.replace (header, end - header, block);
+            position = header + block.size();
+        }
+    }
+
+    Mend uiFeaturesInTheirLists (const std::string& uiTurtle)
+    {
+        // Each list as JUCE writes it on Linux, and as it should be.
+        constexpr std::string_view juceExtensionData = "\tlv2:extensionData\n\t\tui:idleInterface ,\n\t\topts:interface ,\n"
+                                                       "\t\tui:noUserResize ,\n\t\tui:resize ;\n";
+        constexpr std::string_view rightExtensionData = "\tlv2:extensionData\n\t\tui:idleInterface ,\n\t\topts:interface ,\n"
+                                                        "\t\tui:resize ;\n";
+        auto mend = replaceKnown (uiTurtle, juceExtensionData, rightExtensionData, "the UI's extension data");
+        if (! mend.error.empty())
+            return mend;
+
+        // The first optional feature is ui:noUserResize or ui:resize, as the editor is.
+        for (const auto* resize : { "ui:noUserResize", "ui:resize" })
+        {
+            const auto juceFeatures = std::string ("\tlv2:optionalFeature\n\t\t") + resize + " ,\n\t\topts:interface ,\n\t\topts:options ;\n";
+            const auto rightFeatures = std::string ("\tlv2:optionalFeature\n\t\t") + resize + " ,\n\t\topts:options ;\n";
+            if (mend.turtle.find (juceFeatures) != std::string::npos || mend.turtle.find (rightFeatures) != std::string::npos)
+                return replaceKnown (mend.turtle, juceFeatures, rightFeatures, "the UI's optional features");
+        }
+
+        mend.error = "the UI's optional features: not as JUCE writes them";
+        return mend;
+    }
+
+    Mend noUnnamedProgramPreset (const std::string& manifestTurtle)
+    {
+        static const std::regex unnamedProgram ("<([^>]+):preset1>\n\ta pset:Preset ;\n\tlv2:appliesTo <\\1> ;\n"
+                                                "\trdfs:label \"\" ;\n\tstate:state \\[ <\\1:Program> \"0\"\\^\\^xsd:int ; \\] \\.\n\n");
+        Mend mend { std::regex_replace (manifestTurtle, unnamedProgram, "", std::regex_constants::format_first_only), {} };
+
+        if (count (mend.turtle, "pset:Preset ;") != 0)
+            mend.error = "presets other than one unnamed program's";
+        return mend;
     }
 }

@@ -1,47 +1,82 @@
-// Mends the LV2 bundle's dsp.ttl once JUCE's helper has written it (see DspTurtle.h).
+// Mends the LV2 bundle's Turtle files once JUCE's helper has written them (see DspTurtle.h).
 #include "DspTurtle.h"
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
+#include <vector>
+
+namespace
+{
+    using Mender = std::function<DspTurtle::Mend (const std::string&)>;
+
+    // Applies `menders` to the file in turn; rewrites it only when it changed.
+    bool mendFile (const std::filesystem::path& path, const std::vector<Mender>& menders)
+    {
+        std::stringstream original;
+        {
+            std::ifstream input (path, std::ios::binary);
+            if (! input)
+            {
+                std::cerr << "morvelle-lv2-turtle: cannot read " << path << '\n';
+                return false;
+            }
+            original << input.rdbuf();
+        }
+
+        auto turtle = original.str();
+        for (const auto& mender : menders)
+        {
+            auto mend = mender (turtle);
+            if (! mend.error.empty())
+            {
+                std::cerr << "morvelle-lv2-turtle: " << path << ": " << mend.error << '\n';
+                return false;
+            }
+            turtle = std::move (mend.turtle);
+        }
+
+        if (turtle == original.str())
+            return true;
+
+        std::ofstream output (path, std::ios::binary | std::ios::trunc);
+        output << turtle;
+        output.close();
+        if (! output)
+        {
+            std::cerr << "morvelle-lv2-turtle: cannot write " << path << '\n';
+            return false;
+        }
+        return true;
+    }
+}
 
 int main (int argc, char* argv[])
 {
     if (argc != 2)
     {
-        std::cerr << "usage: morvelle-lv2-turtle BUNDLE/dsp.ttl\n";
+        std::cerr << "usage: morvelle-lv2-turtle BUNDLE_FOLDER\n";
         return 2;
     }
+    const std::filesystem::path bundle = argv[1];
 
-    std::stringstream original;
-    {
-        std::ifstream input (argv[1], std::ios::binary);
-        if (! input)
+    const std::vector<Mender> dsp {
+        [] (const std::string& turtle)
         {
-            std::cerr << "morvelle-lv2-turtle: cannot read " << argv[1] << '\n';
-            return 1;
-        }
-        original << input.rdbuf();
-    }
+            auto result = DspTurtle::scalePointsInParameterUnits (turtle);
+            return DspTurtle::Mend { std::move (result.turtle), std::move (result.error) };
+        },
+        [] (const std::string& turtle) { return DspTurtle::Mend { DspTurtle::mailboxAsMailto (turtle), {} }; },
+        DspTurtle::pluginAsProject,
+        DspTurtle::noEnumerationOnParameters,
+    };
 
-    auto result = DspTurtle::scalePointsInParameterUnits (original.str());
-    if (! result.error.empty())
-    {
-        std::cerr << "morvelle-lv2-turtle: " << argv[1] << ": " << result.error << '\n';
-        return 1;
-    }
+    auto ok = mendFile (bundle / "dsp.ttl", dsp) && mendFile (bundle / "manifest.ttl", { DspTurtle::noUnnamedProgramPreset });
+    // A plug-in without an editor has no ui.ttl.
+    if (ok && std::filesystem::exists (bundle / "ui.ttl"))
+        ok = mendFile (bundle / "ui.ttl", { DspTurtle::uiFeaturesInTheirLists });
 
-    result.turtle = DspTurtle::mailboxAsMailto (result.turtle);
-    if (result.turtle == original.str())
-        return 0;
-
-    std::ofstream output (argv[1], std::ios::binary | std::ios::trunc);
-    output << result.turtle;
-    output.close();
-    if (! output)
-    {
-        std::cerr << "morvelle-lv2-turtle: cannot write " << argv[1] << '\n';
-        return 1;
-    }
-    return 0;
+    return ok ? 0 : 1;
 }
