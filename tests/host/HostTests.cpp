@@ -2,7 +2,13 @@
 #include "HostedPlugin.h"
 
 #include <gtest/gtest.h>
+
+// The VST3 SDK's interfaces do not pass our warnings.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#pragma GCC diagnostic ignored "-Wshadow"
 #include <pluginterfaces/base/ipluginbase.h>
+#pragma GCC diagnostic pop
 
 #include <dlfcn.h>
 
