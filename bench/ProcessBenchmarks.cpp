@@ -17,12 +17,8 @@
 //                 take over the audio time they cover; the costliest console block
 //                 against the median, in thread CPU time over 2000 blocks.
 #include "Parameters.h"
+#include "PolyphaseOversampler.h"
 #include "ProcessorDriver.h"
-
-#if __has_include("PolyphaseOversampler.h")
-    #include "PolyphaseOversampler.h"
-    #define MORVELLE_HAS_OWN_OVERSAMPLER 1
-#endif
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
@@ -231,12 +227,10 @@ namespace
         BM_Oversampler (state, std::make_unique<Framework> (2, (size_t) state.range (0), Framework::filterHalfBandPolyphaseIIR, true, false));
     }
 
-   #if MORVELLE_HAS_OWN_OVERSAMPLER
     void BM_OversamplerLanes (benchmark::State& state)
     {
         BM_Oversampler (state, std::make_unique<PolyphaseOversampler> (2, (size_t) state.range (0)));
     }
-   #endif
 
     void BM_Console (benchmark::State& state)
     {
@@ -300,9 +294,7 @@ BENCHMARK (BM_Floor)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 512, 64 } })->Unit (be
 BENCHMARK (BM_WorstBlock)->ArgsProduct ({ { 0, 4 }, { 64 } })->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Memory)->Iterations (1);
 BENCHMARK (BM_OversamplerFramework)->ArgsProduct ({ { 1, 2, 3, 4 }, { 512, 64 } })->Unit (benchmark::kMicrosecond);
-#if MORVELLE_HAS_OWN_OVERSAMPLER
 BENCHMARK (BM_OversamplerLanes)->ArgsProduct ({ { 1, 2, 3, 4 }, { 512, 64 } })->Unit (benchmark::kMicrosecond);
-#endif
 BENCHMARK (BM_Console)->Arg (0)->Arg (2)->Arg (4)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)

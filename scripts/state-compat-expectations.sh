@@ -34,7 +34,7 @@ bundle="$(find "$folder/build" -type d -name 'Morvelle Analog Console.vst3' | he
     echo "# What a build of $revision ($(git log -1 --format=%cs "$revision")) gives for each block, restored through"
     echo "# JUCE's VST3 hosting after a marker state: block, loaded or refused, parameter values"
     echo "# (normalised), the text it writes back. Made by scripts/state-compat-expectations.sh $revision."
-    build/release/tests/morvelle_state_probe "$bundle" tests/state-compat/blocks
+    build/release/tests/host/morvelle_state_probe "$bundle" tests/state-compat/blocks
 } > "$out.new"
 mv "$out.new" "$out"
 echo "Wrote $out"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the sanitizer builds with a bounded fuzzing run of the
 # state restore, then the Release suite (in-process, through VST3 and LV2 hosts, the
-# editor under Xvfb and the render tool), then the plug-in validators on the VST3.
+# editor under Xvfb and the render tool), then the plug-in validators on the VST3. Each
+# build first checks that all our sources compile with the float rules (float-rules).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,29 +12,30 @@ fuzz_seconds="${MORVELLE_FUZZ_SECONDS:-60}"
 
 echo "== AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize
+ctest --preset sanitize -R '^float-rules$'
 cmake --build --preset sanitize --target morvelle_unit_tests morvelle_editor_tests morvelle_state_fuzzer
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-build/sanitize/tests/morvelle_unit_tests --gtest_brief=1
+build/sanitize/tests/unit/morvelle_unit_tests --gtest_brief=1
 xvfb-run -a build/sanitize/tests/editor/morvelle_editor_tests --gtest_brief=1
 
 echo "== Fuzzing the state restore for ${fuzz_seconds} s"
 corpus=build/sanitize/state-corpus
 mkdir -p "$corpus"
 cp tests/fuzz/seeds/* "$corpus"/
-build/sanitize/tests/morvelle_state_fuzzer "$corpus" -max_total_time="$fuzz_seconds" -max_len=65536 \
+build/sanitize/tests/fuzz/morvelle_state_fuzzer "$corpus" -max_total_time="$fuzz_seconds" -max_len=65536 \
     -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=64 -print_final_stats=1 2>&1 | tail -n 40
 
 echo "== ThreadSanitizer"
 cmake --preset tsan
+ctest --preset tsan -R '^float-rules$'
 cmake --build --preset tsan --target morvelle_unit_tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/morvelle_unit_tests --gtest_brief=1
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/unit/morvelle_unit_tests --gtest_brief=1
 
-# --- morvelle-render --console under ThreadSanitizer: the tool and the VST3 module it loads
+# The console's threads: morvelle-render and the VST3 module it loads, both under ThreadSanitizer.
 echo "== ThreadSanitizer: morvelle-render --console --jobs 2 and 3 with --mix and --response"
 cmake --build --preset tsan --target morvelle-render MorvelleAnalogConsole_VST3
 bash scripts/tsan-console.sh build/tsan
-# --- end of morvelle-render --console under ThreadSanitizer
 
 echo "== Release build and tests (in-process, through VST3 and LV2 hosts, editor, render tool)"
 cmake --preset release

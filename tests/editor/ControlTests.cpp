@@ -131,7 +131,7 @@ namespace
 
     TEST_F (EditorControls, ChannelListOffersEveryPairAndOpensOnTheCurrentOne)
     {
-        setAsHost (processor, channelID, 17.0f);
+        setParameter (processor, channelID, 17.0f);
         ParameterSpy spy (*processor.getValueTreeState().getParameter (channelID));
 
         auto* box = findChannelBox (openEditor());
@@ -155,7 +155,7 @@ namespace
 
     TEST_F (EditorControls, ChoosingAPairIsOneGestureAndRechoosingItSendsNothing)
     {
-        setAsHost (processor, channelID, 17.0f);
+        setParameter (processor, channelID, 17.0f);
         auto* box = findChannelBox (openEditor());
         ASSERT_NE (box, nullptr);
         dispatchMessages();
@@ -172,7 +172,7 @@ namespace
         EXPECT_EQ (spy.gestureStarts, 1);
 
         // And the other way: the host's choice shows in the list.
-        setAsHost (processor, channelID, 9.0f);
+        setParameter (processor, channelID, 9.0f);
         dispatchMessages();
         EXPECT_EQ (box->getSelectedId(), 10);
         EXPECT_EQ (box->getText(), "19 | 20 ");
@@ -246,7 +246,7 @@ namespace
                                Case { mixID, 40.0f, 100.0f } })
         {
             SCOPED_TRACE (c.id);
-            setAsHost (processor, c.id, c.moved);
+            setParameter (processor, c.id, c.moved);
             dispatchMessages (10);
 
             auto* slider = findKnob (view, c.id);
@@ -272,8 +272,8 @@ namespace
         };
 
         for (const auto& s : settings)
-            setAsHost (processor, s.id, s.fromHost);
-        setAsHost (processor, channelID, 23.0f);
+            setParameter (processor, s.id, s.fromHost);
+        setParameter (processor, channelID, 23.0f);
 
         {
             auto& view = openEditor();

@@ -3,6 +3,7 @@
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "ProcessorDriver.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>
@@ -99,13 +100,6 @@ namespace editor_test
     inline float rawValue (TalvoriAudioProcessor& processor, const juce::String& id)
     {
         return processor.getValueTreeState().getRawParameterValue (id)->load();
-    }
-
-    // A change as the host makes it: normalised, notifying the parameter's listeners.
-    inline void setAsHost (TalvoriAudioProcessor& processor, const juce::String& id, float value)
-    {
-        auto* parameter = processor.getValueTreeState().getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
     // Lets queued work run, such as an attachment's asynchronous update of its control.

@@ -38,8 +38,8 @@ namespace
                 // Automation as a host delivers it: on the audio thread, between blocks. The type
                 // reaches the open editor's knob and repaints it; the channel reaches the list.
                 const auto block = blocks.load();
-                setAsHost (processor, typeID, (float) (block % 5));
-                setAsHost (processor, channelID, (float) (block % 36));
+                setParameter (processor, typeID, (float) (block % 5));
+                setParameter (processor, channelID, (float) (block % 36));
 
                 processor.processBlock (buffer, midi);
 

@@ -53,7 +53,7 @@ namespace
         for (const auto index : { 1, 2, 3, 4, 0 })
         {
             const auto& type = consoleTypes[(size_t) index];
-            setAsHost (processor, typeID, (float) type.value);
+            setParameter (processor, typeID, (float) type.value);
             dispatchMessages (10);
 
             EXPECT_EQ (typeKnob->getValue(), type.value);
@@ -163,7 +163,7 @@ namespace
         ASSERT_EQ (probe.paints, 0) << "the window repaints by itself; the probe proves nothing";
 
         // Host automation arrives on another thread; the attachment passes it to the message thread.
-        std::thread automation ([this] { setAsHost (processor, typeID, 3.0f); });
+        std::thread automation ([this] { setParameter (processor, typeID, 3.0f); });
         automation.join();
 
         for (int waited = 0; waited < 2000 && probe.paints == 0; waited += 20)
@@ -181,7 +181,7 @@ namespace
         juce::MemoryBlock greyState;
         {
             TalvoriAudioProcessor other;
-            setAsHost (other, typeID, 4.0f);
+            setParameter (other, typeID, 4.0f);
             other.getStateInformation (greyState);
         }
 

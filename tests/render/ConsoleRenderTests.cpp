@@ -224,16 +224,12 @@ TEST_F (ConsoleRender, RefusesBeforeWritingAnything)
           "--jobs is an option of --console" },
     };
 
-    int index = 0;
-    for (const auto& c : cases)
+    inCaseFolders (folder, cases, [&] (const auto& c, const juce::File& caseFolder)
     {
-        SCOPED_TRACE (c.problem);
-        const auto caseFolder = folder.getChildFile (juce::String (index++));
-        ASSERT_TRUE (caseFolder.createDirectory());
         writeWav (caseFolder.getChildFile ("a.wav"), testSignal (2, 4410, 44100.0), 44100.0);
         c.prepare (caseFolder);
         expectRefused (caseFolder, c.arguments, { c.message });
-    }
+    });
 }
 
 TEST_F (ConsoleRender, OneProgressBarForTheWholeJobOnATerminal)

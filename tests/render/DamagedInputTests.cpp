@@ -343,13 +343,9 @@ TEST_F (RenderTool, RefusesInputWithNothingToRenderAndWritesNothing)
           "holds no audio: it ends after 0 of its 4096 declared frames" },
     };
 
-    int index = 0;
-    for (const auto& c : cases)
+    inCaseFolders (folder, cases, [&] (const auto& c, const juce::File& caseFolder)
     {
-        SCOPED_TRACE (c.problem);
-        const auto caseFolder = folder.getChildFile (juce::String (index++));
-        ASSERT_TRUE (caseFolder.createDirectory());
         ASSERT_TRUE (caseFolder.getChildFile (c.fileName).replaceWithData (c.bytes.getData(), c.bytes.getSize()));
         expectRefused (caseFolder, { c.fileName, "out.wav" }, { c.message });
-    }
+    });
 }

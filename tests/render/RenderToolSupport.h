@@ -36,6 +36,24 @@ namespace RenderToolSupport
 
     Audio readAudio (const juce::File& file);
 
+    // Runs each case of a table in a folder of its own below `folder`, traced by the case's
+    // `problem`; stops at the first fatal failure, as a loop in the test itself would.
+    template <typename Cases, typename Run>
+    void inCaseFolders (const juce::File& folder, const Cases& cases, Run&& run)
+    {
+        int index = 0;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.problem);
+            const auto caseFolder = folder.getChildFile (juce::String (index++));
+            ASSERT_TRUE (caseFolder.createDirectory());
+            run (c, caseFolder);
+
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+
     float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
     juce::AudioProcessorParameter* parameterWithId (juce::AudioPluginInstance& instance, const char* id);

@@ -90,16 +90,12 @@ TEST_F (RenderTool, RefusesBadInputWithOneLineAndLeavesEveryFileAsItWas)
           { "--block takes a whole number from 1 to 65536" } },
     };
 
-    int index = 0;
-    for (const auto& c : cases)
+    inCaseFolders (folder, cases, [&] (const auto& c, const juce::File& caseFolder)
     {
-        SCOPED_TRACE (c.problem);
-        const auto caseFolder = folder.getChildFile (juce::String (index++));
-        ASSERT_TRUE (caseFolder.createDirectory());
         writeWav (caseFolder.getChildFile ("in.wav"), testSignal (2, 2205, 44100.0), 44100.0);
         c.prepare (caseFolder);
         expectRefused (caseFolder, c.arguments, c.messageParts);
-    }
+    });
 }
 
 TEST_F (RenderTool, OutputMatchesThePluginHostedInProcess)

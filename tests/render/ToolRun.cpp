@@ -8,7 +8,7 @@
 namespace RenderToolSupport
 {
     const juce::File tool { MORVELLE_RENDER_TOOL };
-    const juce::File bundle { juce::File (MORVELLE_TEST_BUNDLE).getLinkedTarget() };
+    const juce::File bundle { juce::File (MORVELLE_VST3_BUNDLE).getLinkedTarget() };
 
     namespace
     {

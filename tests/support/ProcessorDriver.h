@@ -7,6 +7,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+// A change as the host makes it: normalised, notifying the parameter's listeners.
 inline void setParameter (TalvoriAudioProcessor& processor, const juce::String& id, float value)
 {
     auto* parameter = processor.getValueTreeState().getParameter (id);

@@ -127,9 +127,9 @@ private:
         for (int band = 0; band < 5; ++band)
             for (int side = 0; side < 2; ++side)
             {
-                const auto f = tables.bandTable[(size_t) (30 * band + 5 * side + t)];
-                const auto q = tables.bandTable[(size_t) (30 * band + 10 + 5 * side + t)];
-                const auto g = tables.bandTable[(size_t) (30 * band + 20 + 5 * side + t)];
+                const auto f = tables.bandTable[30 * band + 5 * side + t];
+                const auto q = tables.bandTable[30 * band + 10 + 5 * side + t];
+                const auto g = tables.bandTable[30 * band + 20 + 5 * side + t];
                 *filter (band1 + band, side).coefficients = *Coefficients::makePeakFilter (sampleRate, f, q, g);
             }
     }

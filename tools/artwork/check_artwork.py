@@ -2,8 +2,9 @@
 """Checks the editor background pictures in resources/ against the editor layout.
 
 The editor draws its knobs, captions and the type drop-down over fixed spots
-of these pictures, so the spots are restated here from the layout rather than
-taken from the generator: a change on one side only shows up as a failure.
+of these pictures. The spots come from artwork_layout.py, which the generator
+draws them from; the editor tests (tests/editor/ArtworkTests.cpp) hold the
+pictures against the editor's own layout.
 
 Usage:  python3 tools/artwork/check_artwork.py [--dir resources]
 Exits non-zero if any picture fails.
@@ -16,43 +17,18 @@ import struct
 import sys
 import zlib
 
-WIDTH, HEIGHT = 1600, 800
+from artwork_layout import CLEAR_SKY, DISCS, HEIGHT, LABELS, SKY_EDGE, SUBTITLE, TAGLINE, TITLE, TYPE_COLOURS, WIDTH
+
 SIZE_BUDGET = 700 * 1024
 
-TYPE_COLOURS = {
-    "teal": (0, 189, 189),
-    "orange": (212, 134, 43),
-    "coral": (221, 82, 103),
-    "blue": (66, 73, 221),
-    "grey": (159, 159, 159),
-}
-
-# knob discs: centre x, centre y, diameter
-DISCS = [
-    (273.5, 313.5, 300), (1325.5, 313.5, 300),
-    (169.5, 640.5, 112), (376.5, 640.5, 112), (1222.5, 640.5, 112), (1429.5, 640.5, 112),
-]
-
 # white lettering: name, left, right, top, bottom of its ink
-LETTERING = [
-    ("title", 430, 1170, 38, 92),
-    ("subtitle", 584, 1014, 118, 144),
-    ("tagline", 34, 320, 36, 64),
-    ("DRIVE", 198, 350, 482, 512),
-    ("OUTPUT", 1222, 1430, 482, 512),
-    ("TYPE", 130, 208, 718, 737),
-    ("NOISE", 328, 426, 718, 737),
-    ("OVERSAMPLE", 1112, 1330, 718, 737),
-    ("MIX", 1402, 1458, 718, 737),
-]
+LETTERING = [("title",) + TITLE[1:5], ("subtitle",) + SUBTITLE[1:5], ("tagline",) + TAGLINE[1:5]] + LABELS
+
 RING_SAMPLES = 360           # angles at which the ring is sampled at radius r + 1
 
 LETTERING_TOLERANCE = 3      # px the ink may miss its box by
 LETTERING_SEARCH = 10        # px around the box searched for stray white
 
-CLEAR_SKY = (600, 144, 1000, 300)   # left, top, right, bottom: the drop-down sits here
-
-SKY_EDGE = (20, 165, 241)
 SKY_EDGE_POINTS = [(450, 0), (1150, 0), (470, 799), (1130, 799)]
 
 # Points on the stone face of the bust, which must read as grey stone.

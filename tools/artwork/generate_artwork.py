@@ -27,26 +27,9 @@ import sys
 import tempfile
 import zlib
 
-WIDTH, HEIGHT = 1600, 800
+from artwork_layout import (CLEAR_SKY, DISCS, HEIGHT, LABELS, SKY_EDGE, SUBTITLE, TAGLINE, TITLE,
+                            TYPE_COLOURS, WIDTH)
 
-TYPE_COLOURS = {
-    "teal": (0, 189, 189),
-    "orange": (212, 134, 43),
-    "coral": (221, 82, 103),
-    "blue": (66, 73, 221),
-    "grey": (159, 159, 159),
-}
-
-# (centre x, centre y, diameter) in picture pixels; the editor places its
-# knobs on exactly these discs.
-DISCS = [
-    (273.5, 313.5, 300),   # drive
-    (1325.5, 313.5, 300),  # output
-    (169.5, 640.5, 112),   # type
-    (376.5, 640.5, 112),   # noise
-    (1222.5, 640.5, 112),  # oversample
-    (1429.5, 640.5, 112),  # mix
-]
 # Each disc gets a white ring out to r + RING_OUTER, and its flat fill stops
 # FILL_INSET inside r.  Together they make the pixel that contains any point at
 # radius r + 1, whatever the angle, wholly white (that pixel can reach from
@@ -55,28 +38,10 @@ DISCS = [
 RING_OUTER = 2.5
 FILL_INSET = 0.4
 
-# Knob captions: (text, left, right, top, bottom) of the ink in picture px.
-LABELS = [
-    ("DRIVE", 198, 350, 482, 512),
-    ("OUTPUT", 1222, 1430, 482, 512),
-    ("TYPE", 130, 208, 718, 737),
-    ("NOISE", 328, 426, 718, 737),
-    ("OVERSAMPLE", 1112, 1330, 718, 737),
-    ("MIX", 1402, 1458, 718, 737),
-]
-
-TITLE = ("MORVELLE", 430, 1170, 38, 92, 1.45)   # glyphs drawn 1.45x wide
-SUBTITLE = ("ANALOG CONSOLE", 584, 1014, 118, 144)
-TAGLINE = ("Warm tone, by hand", 34, 320, 36, 64)
-
-# Kept free of anything but sky: the type drop-down is drawn over it.
-CLEAR_SKY = (600, 144, 1000, 300)
-
 FONT_DIR = "/usr/share/fonts/truetype/dejavu"
 SANS_BOLD = os.path.join(FONT_DIR, "DejaVuSans-Bold.ttf")
 SERIF_ITALIC = os.path.join(FONT_DIR, "DejaVuSerif-Italic.ttf")
 
-SKY_EDGE = (20, 165, 241)
 SKY_GLOW = (165, 218, 235)
 
 CLOUD_SEED = 1907

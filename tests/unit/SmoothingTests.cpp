@@ -1,6 +1,7 @@
 #include "LinearSmoothedValue.h"
 #include "Parameters.h"
 #include "PluginProcessor.h"
+#include "ProcessorDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,6 @@ namespace
         for (int i = 0; i < count; ++i)
             values.push_back (value.getNextValue());
         return values;
-    }
-
-    void setParameter (TalvoriAudioProcessor& processor, const juce::String& id, float value)
-    {
-        auto* p = processor.getValueTreeState().getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 }
 

@@ -8,8 +8,8 @@
 
 namespace
 {
-    const juce::File vst3Bundle { juce::File (MORVELLE_TEST_BUNDLE).getLinkedTarget() };
-    const juce::File lv2Folder { MORVELLE_TEST_LV2_FOLDER };
+    const juce::File vst3Bundle { juce::File (MORVELLE_VST3_BUNDLE).getLinkedTarget() };
+    const juce::File lv2Folder { MORVELLE_LV2_BUNDLE_FOLDER };
     const juce::String lv2Uri { MORVELLE_LV2_URI };
 
     class Lv2ThroughJuce : public ::testing::Test

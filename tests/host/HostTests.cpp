@@ -2,13 +2,19 @@
 #include "HostedPlugin.h"
 
 #include <gtest/gtest.h>
+
+// The VST3 SDK's interfaces do not pass our warnings.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#pragma GCC diagnostic ignored "-Wshadow"
 #include <pluginterfaces/base/ipluginbase.h>
+#pragma GCC diagnostic pop
 
 #include <dlfcn.h>
 
 namespace
 {
-    const juce::File bundle { juce::File (MORVELLE_TEST_BUNDLE).getLinkedTarget() };
+    const juce::File bundle { juce::File (MORVELLE_VST3_BUNDLE).getLinkedTarget() };
 
     std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double sampleRate = 48000.0, int blockSize = 512)
     {
@@ -77,7 +83,7 @@ TEST (HostScan, FindsOneEffectWithItsIdentity)
 
 TEST (HostScan, FactoryClassCarriesTheFourCharacterCodes)
 {
-    auto* module = dlopen (MORVELLE_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
+    auto* module = dlopen (MORVELLE_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE (module, nullptr) << dlerror();
 
     using ModuleEntry = bool (*) (void*);

@@ -22,10 +22,10 @@ namespace
     const Format formats[] = {
         { "VST3",
           [] (juce::String& error)
-          { return HostedPlugin::load (juce::File (MORVELLE_TEST_BUNDLE).getLinkedTarget(), 48000.0, 512, error); } },
+          { return HostedPlugin::load (juce::File (MORVELLE_VST3_BUNDLE).getLinkedTarget(), 48000.0, 512, error); } },
         { "LV2",
           [] (juce::String& error)
-          { return HostedPlugin::loadLv2 (MORVELLE_LV2_URI, juce::File (MORVELLE_TEST_LV2_FOLDER), 48000.0, 512, error); } },
+          { return HostedPlugin::loadLv2 (MORVELLE_LV2_URI, juce::File (MORVELLE_LV2_BUNDLE_FOLDER), 48000.0, 512, error); } },
     };
 }
 
