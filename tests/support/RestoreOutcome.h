@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FramedState.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -21,14 +23,7 @@ namespace RestoreOutcome
                                  "<PARAM id=\"mix\" value=\"70.0\"/><PARAM id=\"noise\" value=\"20.0\"/>"
                                  "<PARAM id=\"output\" value=\"-6.0\"/><PARAM id=\"oversample\" value=\"1.0\"/>"
                                  "<PARAM id=\"type\" value=\"1.0\"/></PARAMETERS>";
-        juce::MemoryBlock block;
-        juce::MemoryOutputStream out (block, false);
-        out.write ("VC2!", 4);
-        out.writeInt ((int) text.size());
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-        out.flush();
-        return block;
+        return framedState (text);
     }
 
     // The text of a written block, with tabs, line ends, backslashes and other control

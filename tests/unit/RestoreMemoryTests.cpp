@@ -1,6 +1,7 @@
 // A restore's memory is bounded by the block it reads: a damaged or hostile project can
 // neither make the host allocate without limit nor end it when an allocation fails.
 #include "AllocationCounter.h"
+#include "FramedState.h"
 #include "Parameters.h"
 #include "PluginProcessor.h"
 #include "StateBlock.h"
@@ -9,18 +10,6 @@
 
 namespace
 {
-    juce::MemoryBlock blockWithText (const std::string& text)
-    {
-        juce::MemoryBlock block;
-        juce::MemoryOutputStream out (block, false);
-        out.writeInt ((int) StateBlock::magic);
-        out.writeInt ((int) text.size());
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-        out.flush();
-        return block;
-    }
-
     std::string parameters (const std::string& children)
     {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS><PARAM id=\"drive\" value=\"5\"/>" + children + "</PARAMETERS>";
@@ -74,12 +63,12 @@ TEST (RestoreMemory, ARestoreAllocatesAtMostAFixedMultipleOfTheBlock)
     };
 
     TalvoriAudioProcessor processor;
-    const auto warmUp = blockWithText (parameters (""));
+    const auto warmUp = framedState (parameters (""));
     processor.setStateInformation (warmUp.getData(), (int) warmUp.getSize());
 
     for (const auto& c : cases)
     {
-        const auto block = blockWithText (c.text);
+        const auto block = framedState (c.text);
         AllocationCounter::start();
         processor.setStateInformation (block.getData(), (int) block.getSize());
         AllocationCounter::stop();
@@ -92,7 +81,7 @@ TEST (RestoreMemory, ARestoreAllocatesAtMostAFixedMultipleOfTheBlock)
 TEST (RestoreMemory, AnAllocationFailingInsideARestoreLeavesTheStateAsItWas)
 {
     // Every piece of this state is small except one long text.
-    const auto block = blockWithText (parameters ("<NOTE a=\"" + std::string (20000, 'x') + "\"/>"));
+    const auto block = framedState (parameters ("<NOTE a=\"" + std::string (20000, 'x') + "\"/>"));
 
     TalvoriAudioProcessor processor;
     processor.setStateInformation (block.getData(), (int) block.getSize()); // the parser now has room for it

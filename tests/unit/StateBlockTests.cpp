@@ -1,3 +1,4 @@
+#include "FramedState.h"
 #include "Parameters.h"
 #include "PluginProcessor.h"
 #include "StateBlock.h"
@@ -14,27 +15,10 @@ namespace
 {
     juce::MemoryBlock blockWithText (const juce::String& text, std::optional<int> declaredLength = {})
     {
-        juce::MemoryBlock block;
-        juce::MemoryOutputStream out (block, false);
-        out.writeInt ((int) StateBlock::magic);
-        out.writeInt (declaredLength.value_or ((int) text.getNumBytesAsUTF8()));
-        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        out.writeByte (0);
-        out.flush();
-        return block;
+        return framedState (text.toStdString(), declaredLength);
     }
 
-    juce::MemoryBlock blockWithBytes (const std::string& bytes)
-    {
-        juce::MemoryBlock block;
-        juce::MemoryOutputStream out (block, false);
-        out.writeInt ((int) StateBlock::magic);
-        out.writeInt ((int) bytes.size());
-        out.write (bytes.data(), bytes.size());
-        out.writeByte (0);
-        out.flush();
-        return block;
-    }
+    juce::MemoryBlock blockWithBytes (const std::string& bytes) { return framedState (bytes); }
 
     // The name after the first '<' that a letter follows.
     juce::String documentElementName (const std::string& text)
