@@ -24,6 +24,15 @@ void DropdownLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label
 }
 
 //==============================================================================
+void ChannelList::showPopup()
+{
+    if (beforePopup != nullptr)
+        beforePopup();
+
+    juce::ComboBox::showPopup();
+}
+
+//==============================================================================
 namespace
 {
     struct Picture
@@ -55,6 +64,11 @@ TalvoriAudioProcessorEditor::TalvoriAudioProcessorEditor (TalvoriAudioProcessor&
 {
     initializeControls();
     setSize (800, 400);
+
+    // Other instances join and leave the group without telling this one; a few looks a second
+    // keep the count current.
+    timerCallback();
+    startTimerHz (4);
 }
 
 TalvoriAudioProcessorEditor::~TalvoriAudioProcessorEditor() = default;
@@ -70,6 +84,17 @@ void TalvoriAudioProcessorEditor::initializeControls()
     const auto channelIndex = (int) valueTreeState.getRawParameterValue (channelID)->load();
     channelBox.setSelectedId (channelBox.getItemId (channelIndex));
     channelAttachment = std::make_unique<ComboBoxAttachment> (valueTreeState, channelID, channelBox);
+
+    // The group's items carry actions and no item id: they are no channel pair, and choosing one
+    // selects nothing in the list.
+    channelBox.getRootMenu()->addSeparator();
+    channelBox.getRootMenu()->addSubMenu ("Console group", groupMenu());
+    channelBox.beforePopup = [this]
+    {
+        for (juce::PopupMenu::MenuItemIterator item (*channelBox.getRootMenu()); item.next();)
+            if (item.getItem().subMenu != nullptr)
+                item.getItem().subMenu = std::make_unique<juce::PopupMenu> (groupMenu());
+    };
 
     const auto setUpKnob = [this] (juce::Slider& knob,
                                    const juce::String& parameterID,
@@ -105,6 +130,86 @@ void TalvoriAudioProcessorEditor::initializeControls()
     sharedLook.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (0x00ffffff));
 }
 
+juce::PopupMenu TalvoriAudioProcessorEditor::groupMenu()
+{
+    auto& consoleGroup = audioProcessor.getConsoleGroup();
+    const auto current = consoleGroup.getGroup();
+    const SafePointer<TalvoriAudioProcessorEditor> editor (this);
+
+    // Each action runs after the menu has closed, when the editor may be gone.
+    const auto act = [editor] (auto&& action)
+    {
+        return [editor, action]
+        {
+            if (editor != nullptr)
+            {
+                action (*editor);
+                editor->timerCallback();
+            }
+        };
+    };
+
+    juce::PopupMenu menu;
+    menu.addItem ("No group", true, current == 0, act ([] (auto& e) { e.audioProcessor.getConsoleGroup().choose (0); }));
+
+    for (int number = 1; number <= ConsoleGroup::numberOfGroups; ++number)
+    {
+        const auto members = ConsoleGroup::countMembers (number);
+        const auto text = "Group " + juce::String (number) + (members > 0 ? " (" + juce::String (members) + ")" : juce::String());
+        menu.addItem (text, true, current == number, act ([number] (auto& e) { e.audioProcessor.getConsoleGroup().choose (number); }));
+    }
+
+    menu.addSeparator();
+    menu.addItem ("Give each member its own pair", current != 0, false,
+                  act ([] (auto& e) { e.audioProcessor.getConsoleGroup().spreadChannelPairs(); }));
+    menu.addItem ("Move to the next free pair", true, false, act ([] (auto& e)
+                  {
+                      if (! e.audioProcessor.getConsoleGroup().moveToNextFreePair())
+                          e.noFreePairUntil = juce::Time::getMillisecondCounter() + 3000;
+                  }));
+    return menu;
+}
+
+void TalvoriAudioProcessorEditor::timerCallback()
+{
+    const auto group = audioProcessor.getConsoleGroup().getGroup();
+    const GroupView now { group,
+                          group != 0 ? ConsoleGroup::countMembers (group) : 0,
+                          juce::Time::getMillisecondCounter() < noFreePairUntil };
+
+    if (now != shownGroup)
+    {
+        shownGroup = now;
+        repaint (groupBadgeBounds());
+    }
+}
+
+void TalvoriAudioProcessorEditor::paintGroupBadge (juce::Graphics& g)
+{
+    if (shownGroup.group == 0 && ! shownGroup.noFreePair)
+        return;
+
+    // Drawn as the channel list is: black ink on a white box with a black outline.
+    const auto bounds = groupBadgeBounds().toFloat();
+    g.setColour (juce::Colours::white);
+    g.fillRoundedRectangle (bounds, 3.0f);
+    g.setColour (juce::Colours::black);
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 3.0f, 1.0f);
+
+    const auto lines = bounds.reduced (4.0f, 3.0f);
+    const auto top = lines.withHeight (lines.getHeight() * 0.55f);
+    const auto bottom = lines.withTrimmedTop (top.getHeight());
+
+    const auto topText = shownGroup.group != 0 ? "GROUP " + juce::String (shownGroup.group) : juce::String ("NO GROUP");
+    const auto bottomText = shownGroup.noFreePair ? juce::String ("NO FREE PAIR")
+                                                  : juce::String (shownGroup.members) + (shownGroup.members == 1 ? " INSTANCE" : " INSTANCES");
+
+    g.setFont (juce::Font (15.0f, juce::Font::bold));
+    g.drawFittedText (topText, top.toNearestInt(), juce::Justification::centred, 1);
+    g.setFont (juce::Font (10.5f));
+    g.drawFittedText (bottomText, bottom.toNearestInt(), juce::Justification::centred, 1);
+}
+
 void TalvoriAudioProcessorEditor::paint (juce::Graphics& g)
 {
     const auto type = (int) valueTreeState.getRawParameterValue (typeID)->load();
@@ -118,6 +223,8 @@ void TalvoriAudioProcessorEditor::paint (juce::Graphics& g)
         g.drawImageTransformed (image,
                                 juce::AffineTransform::scale ((float) getWidth() / (float) image.getWidth(),
                                                               (float) getHeight() / (float) image.getHeight()));
+
+    paintGroupBadge (g);
 }
 
 void TalvoriAudioProcessorEditor::resized()

@@ -17,10 +17,23 @@ public:
     void positionComboBoxText (juce::ComboBox& box, juce::Label& label) override;
 };
 
+// The channel-pair list. Its menu ends in the console group's submenu, brought up to date each
+// time the menu opens.
+class ChannelList : public juce::ComboBox
+{
+public:
+    using juce::ComboBox::ComboBox;
+
+    std::function<void()> beforePopup;
+
+    void showPopup() override;
+};
+
 // A fixed 800x400 faceplate picture with seven controls over it. Every control is bound to a parameter
 // through an attachment; the editor keeps no values of its own, so a reopened window starts from the
 // parameter tree again.
-class TalvoriAudioProcessorEditor : public juce::AudioProcessorEditor
+class TalvoriAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                    private juce::Timer
 {
 public:
     explicit TalvoriAudioProcessorEditor (TalvoriAudioProcessor&);
@@ -29,8 +42,17 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // Where the console group and its member count are shown, in the clear sky right of the
+    // channel list; nothing is drawn there for an instance in no group.
+    static juce::Rectangle<int> groupBadgeBounds() { return { 496, 100, 78, 38 }; }
+
+    // The console group's submenu at the end of the channel list's menu, as it is now.
+    juce::PopupMenu groupMenu();
+
 private:
     void initializeControls();
+    void timerCallback() override;
+    void paintGroupBadge (juce::Graphics&);
 
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -38,7 +60,7 @@ private:
     // Members are destroyed in reverse order: each attachment must go before the control it listens
     // to, and the list before the look-and-feel it points to. Keep that when reordering.
     DropdownLookAndFeel dropdownLookAndFeel;
-    juce::ComboBox channelBox { juce::String() };
+    ChannelList channelBox { juce::String() };
     std::unique_ptr<ComboBoxAttachment> channelAttachment;
 
     juce::Slider driveSlider;
@@ -56,7 +78,19 @@ private:
     std::unique_ptr<SliderAttachment> mixAttachment;
 
     juce::AudioProcessorValueTreeState& valueTreeState;
-    [[maybe_unused]] TalvoriAudioProcessor& audioProcessor;
+    TalvoriAudioProcessor& audioProcessor;
+
+    // What the badge shows: the group, how many instances are in it, and for a while after
+    // "next free pair" found none, that no pair is free.
+    struct GroupView
+    {
+        int group = 0;
+        int members = 0;
+        bool noFreePair = false;
+        bool operator== (const GroupView&) const = default;
+    };
+    GroupView shownGroup;
+    juce::uint32 noFreePairUntil = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalvoriAudioProcessorEditor)
 };

@@ -41,6 +41,21 @@ namespace
     }
 
     thread_local TalvoriAudioProcessor* lastConstructed = nullptr;
+
+    // The console group rides on the root of the saved tree as an attribute, written only for an
+    // instance in a group: an instance in no group writes what earlier releases wrote, and earlier
+    // releases keep the attribute as it is and load the parameters beside it as always.
+    const juce::Identifier groupProperty { "group" };
+
+    // The group a restored tree names, taken off the tree: 0 unless it is written as we write it.
+    int takeGroup (juce::ValueTree& tree)
+    {
+        const auto text = tree[groupProperty].toString();
+        tree.removeProperty (groupProperty, nullptr);
+
+        const auto number = text.getIntValue();
+        return text == juce::String (number) && juce::isPositiveAndNotGreaterThan (number, ConsoleGroup::numberOfGroups) ? number : 0;
+    }
 }
 
 TalvoriAudioProcessor::TalvoriAudioProcessor()
@@ -70,6 +85,9 @@ TalvoriAudioProcessor::TalvoriAudioProcessor()
 
 TalvoriAudioProcessor::~TalvoriAudioProcessor()
 {
+    // First of all, so that no other member's spread reaches a processor being taken apart.
+    consoleGroup.retire();
+
     if (lastConstructed == this)
         lastConstructed = nullptr;
 
@@ -343,7 +361,12 @@ void TalvoriAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void TalvoriAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (const auto xml = valueTreeState.copyState().createXml())
+    auto state = valueTreeState.copyState();
+
+    if (const auto group = consoleGroup.getGroup(); group != 0)
+        state.setProperty (groupProperty, group, nullptr);
+
+    if (const auto xml = state.createXml())
         StateBlock::write (*xml, destData);
 }
 
@@ -359,8 +382,10 @@ void TalvoriAudioProcessor::setStateInformation (const void* data, int sizeInByt
         if (! tree.isValid())
             return;
 
+        const auto group = takeGroup (tree);
         StateBlock::repair (tree, parametersToRestore);
         valueTreeState.replaceState (tree);
+        consoleGroup.restore (group);
     }
     catch (...)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BrownNoise.h"
+#include "ConsoleGroup.h"
 #include "MorvelleAnalogConsole.h"
 #include "PolyphaseOversampler.h"
 #include "StateBlock.h"
@@ -62,6 +63,7 @@ public:
 
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
     Morvelle<float>& getColourModel() noexcept { return colourModel; }
+    ConsoleGroup& getConsoleGroup() noexcept { return consoleGroup; }
 
     // Shapes every sample of the context's block through the console type's curve.
     template <typename ProcessContext>
@@ -74,6 +76,7 @@ private:
 
     juce::AudioProcessorValueTreeState valueTreeState;
     const StateBlock::Parameters parametersToRestore { valueTreeState };
+    ConsoleGroup consoleGroup { valueTreeState };
     Morvelle<float> colourModel;
     BrownNoise brownNoise;
     const juce::StringArray typeNames { "S", "N", "A", "W", "T" };
