@@ -17,8 +17,8 @@ def framed(text: bytes, declared=None, tail=b"\0") -> bytes:
     return b"VC2!" + struct.pack("<i", length) + text + tail
 
 
-def state(children: str, root="PARAMETERS", declaration=DECLARATION) -> bytes:
-    return f"{declaration}<{root}>{children}</{root}>".encode()
+def state(children: str, root="PARAMETERS", declaration=DECLARATION, attributes="") -> bytes:
+    return f"{declaration}<{root}{attributes}>{children}</{root}>".encode()
 
 
 def param(identifier: str, value: str) -> str:
@@ -35,6 +35,9 @@ BLOCKS = {
     "saved-settings": framed(state(param("channel", "17.0") + param("drive", "6.5") + param("mix", "80.0")
                                    + param("noise", "12.5") + param("output", "-3.25") + param("oversample", "2.0")
                                    + param("type", "2.0"))),
+    "grouped": framed(state(param("channel", "17.0") + param("drive", "6.5") + param("mix", "80.0")
+                            + param("noise", "12.5") + param("output", "-3.25") + param("oversample", "2.0")
+                            + param("type", "2.0"), attributes=' group="3"')),
     # Values of every form
     "value-forms": framed(state(param("drive", " 7.5") + param("output", "-3e0") + param("noise", "1.25E1")
                                 + param("mix", "50abc") + param("type", "2.6") + param("channel", "40")
