@@ -24,12 +24,46 @@ void DropdownLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label
 }
 
 //==============================================================================
+juce::PopupMenu ChannelList::menuToShow()
+{
+    auto menu = *getRootMenu();
+    const auto selected = getSelectedId();
+
+    for (juce::PopupMenu::MenuItemIterator item (menu, true); item.next();)
+        if (item.getItem().itemID != 0)
+            item.getItem().isTicked = item.getItem().itemID == selected;
+
+    if (addToMenu != nullptr)
+        addToMenu (menu);
+
+    return menu;
+}
+
 void ChannelList::showPopup()
 {
-    if (beforePopup != nullptr)
-        beforePopup();
+    // As juce::ComboBox shows its menu, except that only a pair's id (always positive) selects:
+    // the added items come back as -1 and act by themselves.
+    juce::Label* textLabel = nullptr;
+    for (auto* child : getChildren())
+        if (auto* childLabel = dynamic_cast<juce::Label*> (child))
+            textLabel = childLabel;
 
-    juce::ComboBox::showPopup();
+    if (textLabel == nullptr)
+        return juce::ComboBox::showPopup();
+
+    auto menu = menuToShow();
+    auto& look = getLookAndFeel();
+    menu.setLookAndFeel (&look);
+    menu.showMenuAsync (look.getOptionsForComboBoxPopupMenu (*this, *textLabel),
+                        [list = SafePointer<ChannelList> (this)] (int result)
+                        {
+                            if (list == nullptr)
+                                return;
+
+                            list->hidePopup();
+                            if (result > 0)
+                                list->setSelectedId (result);
+                        });
 }
 
 //==============================================================================
@@ -85,15 +119,10 @@ void TalvoriAudioProcessorEditor::initializeControls()
     channelBox.setSelectedId (channelBox.getItemId (channelIndex));
     channelAttachment = std::make_unique<ComboBoxAttachment> (valueTreeState, channelID, channelBox);
 
-    // The group's items carry actions and no item id: they are no channel pair, and choosing one
-    // selects nothing in the list.
-    channelBox.getRootMenu()->addSeparator();
-    channelBox.getRootMenu()->addSubMenu ("Console group", groupMenu());
-    channelBox.beforePopup = [this]
+    channelBox.addToMenu = [this] (juce::PopupMenu& menu)
     {
-        for (juce::PopupMenu::MenuItemIterator item (*channelBox.getRootMenu()); item.next();)
-            if (item.getItem().subMenu != nullptr)
-                item.getItem().subMenu = std::make_unique<juce::PopupMenu> (groupMenu());
+        menu.addSeparator();
+        menu.addSubMenu ("Console group", groupMenu());
     };
 
     const auto setUpKnob = [this] (juce::Slider& knob,

@@ -17,14 +17,18 @@ public:
     void positionComboBoxText (juce::ComboBox& box, juce::Label& label) override;
 };
 
-// The channel-pair list. Its menu ends in the console group's submenu, brought up to date each
-// time the menu opens.
+// The channel-pair list. Its menu shows the pairs, then whatever `addToMenu` adds: items that are
+// no pair (the console group's submenu), which run their own actions and select nothing. The
+// list's items stay the 36 pairs.
 class ChannelList : public juce::ComboBox
 {
 public:
     using juce::ComboBox::ComboBox;
 
-    std::function<void()> beforePopup;
+    std::function<void (juce::PopupMenu&)> addToMenu;
+
+    // The menu as it opens now: the pairs, the current one ticked, and what `addToMenu` adds.
+    juce::PopupMenu menuToShow();
 
     void showPopup() override;
 };
