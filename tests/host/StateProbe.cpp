@@ -1,33 +1,11 @@
 // Loads a build of the plug-in through JUCE's VST3 hosting, restores each block of a
 // folder into it and prints what it gives, one line per block (RestoreOutcome). Run by
 // scripts/state-compat-expectations.sh on a build of an earlier release.
+#include "HostState.h"
 #include "HostedPlugin.h"
 #include "RestoreOutcome.h"
 
 #include <iostream>
-
-namespace
-{
-    // JUCE's VST3 host frames the component's state as base64 inside a document of its own.
-    juce::MemoryBlock hostStateFor (const juce::MemoryBlock& component)
-    {
-        juce::XmlElement hostState ("VST3PluginState");
-        hostState.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
-        juce::MemoryBlock framed;
-        juce::AudioProcessor::copyXmlToBinary (hostState, framed);
-        return framed;
-    }
-
-    juce::MemoryBlock componentStateOf (juce::AudioPluginInstance& instance)
-    {
-        juce::MemoryBlock hostState, component;
-        instance.getStateInformation (hostState);
-        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-            if (auto* element = xml->getChildByName ("IComponent"))
-                component.fromBase64Encoding (element->getAllSubText());
-        return component;
-    }
-}
 
 int main (int argc, char** argv)
 {
@@ -51,10 +29,10 @@ int main (int argc, char** argv)
 
     const RestoreOutcome::Restore restore = [&] (const juce::MemoryBlock& block)
     {
-        const auto framed = hostStateFor (block);
+        const auto framed = HostState::forComponent (block);
         instance->setStateInformation (framed.getData(), (int) framed.getSize());
     };
-    const RestoreOutcome::Save save = [&] { return componentStateOf (*instance); };
+    const RestoreOutcome::Save save = [&] { return HostState::componentOf (*instance); };
 
     for (const auto& file : blocks)
     {
