@@ -50,11 +50,10 @@ public:
     // channel list; nothing is drawn there for an instance in no group.
     static juce::Rectangle<int> groupBadgeBounds() { return { 496, 100, 78, 38 }; }
 
-    // The console group's submenu at the end of the channel list's menu, as it is now.
-    juce::PopupMenu groupMenu();
-
 private:
     void initializeControls();
+    // The console group's submenu at the end of the channel list's menu, as it is now.
+    juce::PopupMenu groupMenu();
     void timerCallback() override;
     void paintGroupBadge (juce::Graphics&);
 

@@ -2,7 +2,7 @@
 // test command runs it with a small allocation limit), both readers of a block must accept
 // and refuse alike, the tree that the restore reads in one pass of expat must be the tree
 // that JUCE's reader and tree conversion give, and whatever it accepts must leave a state
-// whose block reads back as the tree that was written.
+// whose block reads back as the tree that was written, with the console group it names.
 #include "PluginProcessor.h"
 #include "StateBlock.h"
 
@@ -40,11 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // What the plug-in writes, it reads back as the tree it wrote, and another instance
     // restores the same values from it. (The bytes an instance writes back may differ: the
     // framework keeps a value's text until the parameter changes.)
-    const auto written = StateBlock::readTree (saved.getData(), (int) saved.getSize(), processor.getValueTreeState().state.getType());
+    // The console group rides on the root beside the parameter set's tree, only when set.
+    auto written = StateBlock::readTree (saved.getData(), (int) saved.getSize(), processor.getValueTreeState().state.getType());
+    const auto group = processor.getConsoleGroup().getGroup();
+    if (group != 0 ? written["group"].toString() != juce::String (group) : written.hasProperty ("group"))
+        std::abort();
+    written.removeProperty ("group", nullptr);
     if (written.toXmlString() != processor.getValueTreeState().copyState().toXmlString())
         std::abort();
 
     second.setStateInformation (saved.getData(), (int) saved.getSize());
+    if (second.getConsoleGroup().getGroup() != group)
+        std::abort();
     for (int i = 0; i < processor.getParameters().size(); ++i)
         if (second.getParameters()[i]->getValue() != processor.getParameters()[i]->getValue())
             std::abort();
