@@ -2,7 +2,8 @@
 # The Debian package and the archive that CPack makes from the build (no rebuild): the
 # package's name, version, architecture and the libraries it depends on; it holds exactly
 # the installed files below /usr, its bundles byte-identical to the build's; the archive
-# holds the same tree and runs where it is unpacked; lintian reports no error.
+# holds the same tree and runs where it is unpacked; dpkg installs and removes it cleanly;
+# lintian reports no error.
 # Usage: check_package.sh BUILD_DIR SCRATCH_DIR VERSION
 set -euo pipefail
 BUILD="$1" SCRATCH="$2" version="$3"
@@ -38,6 +39,24 @@ check_file_list "$unpacked/usr" "the package's /usr"
 check_identical_to_build "$unpacked/usr" "the package"
 if dpkg-deb --fsys-tarfile "$deb" | tar -tv --numeric-owner | awk '$2 != "0/0"' | grep -q .; then
     fail "the package holds files not owned by root"
+fi
+
+# Installed and removed by dpkg in a root of its own: every file goes in, and away again.
+root="$SCRATCH/dpkg-root"
+if [[ $(id -u) -eq 0 ]]; then
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/log"
+    touch "$root/var/lib/dpkg/status"
+    run_dpkg() { dpkg --root="$root" --log="$root/var/log/dpkg.log" "$@" >>"$SCRATCH/dpkg.log" 2>&1; }
+    if ! run_dpkg --force-depends --install "$deb"; then
+        fail "dpkg cannot install the package: $(cat "$SCRATCH/dpkg.log")"
+    else
+        check_file_list "$root/usr" "the package installed by dpkg"
+        run_dpkg --purge morvelle-analog-console || fail "dpkg cannot remove the package: $(cat "$SCRATCH/dpkg.log")"
+        left="$(cd "$root" && find . -path ./var -prune -o ! -name . -print)"
+        [[ -z "$left" ]] && pass "dpkg removes every file and folder it installed" || fail "left after removal: $left"
+    fi
+else
+    echo "skipped: installing with dpkg in a root of its own needs root"
 fi
 
 # The archive: the same tree below one folder, and it runs from wherever it is unpacked.
