@@ -12,6 +12,8 @@ packages=(
     libexpat1-dev                  # checks restored state text (linked statically)
     lilv-utils liblilv-dev lv2-dev libsndfile1-dev  # the LV2 tests: lilv's tools and a host on its C API
     sordi ardour                   # lv2_validate's Turtle checker, and a DAW for host-level tests
+    help2man man-db                # morvelle-render's manual page, made from its --help, and man to read it
+    dpkg-dev file lintian          # the Debian package: its library dependencies, and Debian's checker
 )
 
 missing=()

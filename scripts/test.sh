@@ -8,6 +8,11 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$PWD"
+# Nothing the tests run (GLib's settings under Xvfb, the validators, JUCE) writes outside
+# build/: they get a home and a temporary folder of their own. ccache keeps its cache.
+export CCACHE_DIR="${CCACHE_DIR:-$(ccache -k cache_dir)}"
+export HOME="$PWD/build/test-home" TMPDIR="$PWD/build/test-home/tmp"
+mkdir -p "$TMPDIR"
 fuzz_seconds="${MORVELLE_FUZZ_SECONDS:-60}"
 
 echo "== AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer"

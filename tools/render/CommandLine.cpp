@@ -264,13 +264,12 @@ RenderOptions parseCommandLine (const juce::StringArray& arguments)
 
 juce::String usageText (const juce::String& defaultBundleDescription)
 {
-    return "Usage:\n"
-           "  morvelle-render [options] INPUT OUTPUT\n"
-           "  morvelle-render --console --out-dir DIR [--mix FILE] [--first-pair N] [--jobs N]\n"
-           "                  [--response FILE.csv|FILE.png] [options] STEM...\n"
-           "  morvelle-render --demo [options] [OUTPUT]\n"
-           "  morvelle-render --response FILE.csv|FILE.png [--rate HZ] [options]\n"
-           "  morvelle-render --list-parameters [--plugin PATH]\n"
+    // The usage lines in the GNU form, which help2man makes the manual page's synopsis of.
+    return "Usage: morvelle-render [options] INPUT OUTPUT\n"
+           "  or:  morvelle-render --console --out-dir DIR [--mix FILE] [options] STEM...\n"
+           "  or:  morvelle-render --demo [options] [OUTPUT]\n"
+           "  or:  morvelle-render --response FILE.csv|FILE.png [--rate HZ] [options]\n"
+           "  or:  morvelle-render --list-parameters [--plugin PATH]\n"
            "\n"
            "Colours INPUT (WAV, AIFF or FLAC, mono or stereo) with Morvelle Analog Console and\n"
            "writes OUTPUT as a WAV file at the input's sample rate and length; AIFF-C is read\n"
@@ -283,7 +282,7 @@ juce::String usageText (const juce::String& defaultBundleDescription)
            "72-channel desk: stem k on pair (N + k) mod 36, N from --first-pair (default 0,\n"
            "given like --set channel=). Each is written to DIR under its own name with .wav;\n"
            "--mix also writes their sum (stereo, as long as the longest stem, not normalised).\n"
-           "Stems are rendered in parallel, --jobs at a time (default: one per core); the\n"
+           "Stems are rendered in parallel, --jobs N at a time (default: one per core); the\n"
            "files do not depend on --jobs. At most 36 stems, all at one sample rate. With\n"
            "--response, the response file has a curve for each pair the stems used, measured\n"
            "at --rate (default 48000 Hz, whatever the stems' rate).\n"
@@ -305,7 +304,7 @@ juce::String usageText (const juce::String& defaultBundleDescription)
            "  --list-parameters  list the parameter IDs, their values and defaults\n"
            "  -h, --help         this text; --version prints the version\n"
            "\n"
-           "Without --plugin, the first of these that exists is loaded:\n"
+           "Without --plugin, the first of these that holds a plug-in is loaded:\n"
            + defaultBundleDescription
            + "\n"
              "Exit status: 0 done, 2 bad arguments or unusable input (nothing written), 1 failure\n"

@@ -5,11 +5,35 @@
 #include "PluginState.h"
 #include "RenderError.h"
 
+#include <filesystem>
+#include <vector>
+
 namespace PluginLoader
 {
     namespace
     {
-        const juce::File builtBundle { MORVELLE_RENDER_DEFAULT_BUNDLE };
+        // The folder this program runs from, symbolic links resolved.
+        std::filesystem::path programFolder()
+        {
+            std::error_code error;
+            const auto program = std::filesystem::read_symlink ("/proc/self/exe", error);
+            return error ? std::filesystem::path() : program.parent_path();
+        }
+
+        // Without --plugin: the program in its build folder loads the bundle built with it;
+        // an installed one loads the bundle installed beside it (<prefix>/lib/vst3 for
+        // <prefix>/bin), so that every copy of it finds its own. Then ~/.vst3.
+        std::vector<juce::File> defaultBundles()
+        {
+            const auto folder = programFolder();
+            std::error_code error;
+            const auto inBuildFolder = std::filesystem::equivalent (folder, MORVELLE_RENDER_BUILD_FOLDER, error);
+
+            const auto besideProgram = inBuildFolder
+                                           ? juce::File (MORVELLE_RENDER_BUILT_BUNDLE)
+                                           : juce::File (folder.string()).getChildFile (MORVELLE_RENDER_INSTALLED_BUNDLE);
+            return { besideProgram, HostedPlugin::installedBundle() };
+        }
 
         juce::File findBundle (const RenderOptions& options)
         {
@@ -27,20 +51,24 @@ namespace PluginLoader
                 return ! bundle.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so").isEmpty();
             };
 
-            for (const auto& candidate : { builtBundle, HostedPlugin::installedBundle() })
+            const auto candidates = defaultBundles();
+
+            for (const auto& candidate : candidates)
                 if (holdsModule (candidate))
                     return candidate;
 
-            throw RenderError ("no plug-in bundle found: looked for " + builtBundle.getFullPathName() + " and "
-                               + HostedPlugin::installedBundle().getFullPathName()
+            throw RenderError ("no plug-in bundle found: looked for " + candidates[0].getFullPathName() + " and "
+                               + candidates[1].getFullPathName()
                                + " (install it with scripts/install.sh or give --plugin PATH)");
         }
     }
 
     juce::String defaultBundleDescription()
     {
-        return "  " + builtBundle.getFullPathName() + " (as built)\n  "
-               + HostedPlugin::installedBundle().getFullPathName() + " (installed)\n";
+        // The same text wherever the program runs from: the manual page is made from it.
+        return "  the bundle built with this program, when it runs from its build folder;\n"
+               "  " MORVELLE_RENDER_INSTALLED_BUNDLE " from this program's folder (installed);\n"
+               "  ~/.vst3/Morvelle Analog Console.vst3 (scripts/install.sh puts it there).\n";
     }
 
     std::unique_ptr<juce::AudioPluginInstance> load (const RenderOptions& options, double sampleRate)
