@@ -125,6 +125,8 @@ void TalvoriAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     oversampler8x = makeOversampler (3);
     oversampler16x = makeOversampler (4);
 
+    saturationKernel = Saturation::kernelFor (SimdPaths::choose());
+
     preparedChannels = numChannels;
     preparedBlockSize = maximumBlockSize;
     dryBuffer.setSize (numChannels, maximumBlockSize);
@@ -225,9 +227,9 @@ void TalvoriAudioProcessor::applySaturation (const ProcessContext& context) noex
 
         // A settled ramp's every step returns its target: one curve for the whole block.
         if (typeSettled)
-            Saturation::saturateBlock (out, numSamples, settledType);
+            saturationKernel (out, numSamples, settledType);
         else
-            Saturation::saturateStepped (out, numSamples, [&type] { return (int) type.getNextValue(); });
+            Saturation::saturateStepped (out, numSamples, [&type] { return (int) type.getNextValue(); }, saturationKernel);
     }
 }
 
