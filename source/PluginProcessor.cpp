@@ -113,10 +113,13 @@ void TalvoriAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     // A rate the model cannot design at leaves the smoothing as it was.
     smoothingRestarts = Morvelle<float>::isUsableSampleRate (sampleRate);
 
+    const auto simdPath = SimdPaths::choose();
+
     auto makeOversampler = [&] (size_t factorExponent)
     {
         auto oversampler = std::make_unique<PolyphaseOversampler> ((size_t) numChannels, factorExponent);
         oversampler->initProcessing ((size_t) maximumBlockSize);
+        oversampler->useInstructionSet (simdPath);
         return oversampler;
     };
 
@@ -125,7 +128,7 @@ void TalvoriAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     oversampler8x = makeOversampler (3);
     oversampler16x = makeOversampler (4);
 
-    saturationKernel = Saturation::kernelFor (SimdPaths::choose());
+    saturationKernel = Saturation::kernelFor (simdPath);
 
     preparedChannels = numChannels;
     preparedBlockSize = maximumBlockSize;
@@ -213,7 +216,6 @@ void TalvoriAudioProcessor::applySaturation (const ProcessContext& context) noex
         return;
 
     auto& type = colourModel.smoothedType;
-    type.takeRequestedTarget();
     const bool typeSettled = ! type.isSmoothing();
     const auto settledType = (int) type.getTargetValue();
 
@@ -253,11 +255,24 @@ void TalvoriAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
 
     juce::dsp::AudioBlock<float> wetBlock (wetBuffer);
 
+    auto& type = colourModel.smoothedType;
+    if (numChannels > 0)
+        type.takeRequestedTarget();
+
     if (auto* oversampler = chosenOversampler())
     {
-        auto upsampled = oversampler->processSamplesUp (wetBlock);
-        applySaturation (juce::dsp::ProcessContextReplacing<float> (upsampled));
-        oversampler->processSamplesDown (wetBlock);
+        // With one settled type (the usual case) the saturation runs inside the
+        // oversampler's pass, between its up and down paths.
+        if (! type.isSmoothing() && oversampler->canSaturateInPassing (wetBlock))
+        {
+            oversampler->processSamplesUpSaturatedDown (wetBlock, (int) type.getTargetValue());
+        }
+        else
+        {
+            auto upsampled = oversampler->processSamplesUp (wetBlock);
+            applySaturation (juce::dsp::ProcessContextReplacing<float> (upsampled));
+            oversampler->processSamplesDown (wetBlock);
+        }
 
         // Non-finite input leaves the oversampler's filters poisoned; start them afresh
         // so the output recovers as soon as the input is finite again.

@@ -64,7 +64,8 @@ public:
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
     Morvelle<float>& getColourModel() noexcept { return colourModel; }
 
-    // Shapes every sample of the context's block through the console type's curve.
+    // Shapes every sample of the context's block through the console type's curve (its
+    // requested target already taken for the block).
     template <typename ProcessContext>
     void applySaturation (const ProcessContext& context) noexcept;
 

@@ -324,6 +324,13 @@ TEST (VectorTanh, ZerosInfinitiesNaNAndTinyInputs)
     EXPECT_TRUE (std::isnan (y));
 }
 
+// Which of two NaN operands x86 passes on depends on their order, which the compiler
+// may swap in an addition: a NaN's sign and payload are not part of the result.
+static bool sameBitsOrBothNaN (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0 || (std::isnan (a) && std::isnan (b));
+}
+
 // Every path this CPU can run against the four-lane one, bit for bit: inputs spread
 // over every float exponent (denormals, infinities and NaNs among them), shuffled so
 // groups mix values below and above 1, cut into runs of every length from 1 to 37 so
@@ -360,7 +367,7 @@ TEST (Saturation, EveryInstructionSetGivesTheSameBits)
 
             size_t mismatches = 0;
             for (size_t i = 0; i < inputs.size(); ++i)
-                if (std::memcmp (&actual[i], &expected[i], sizeof (float)) != 0 && mismatches++ < 3)
+                if (! sameBitsOrBothNaN (actual[i], expected[i]) && mismatches++ < 3)
                     ADD_FAILURE() << SimdPaths::nameOf (path) << ", type " << type << ": " << inputs[i] << " gives "
                                   << actual[i] << " instead of " << expected[i];
             EXPECT_EQ (mismatches, 0u) << SimdPaths::nameOf (path) << ", type " << type;

@@ -1,5 +1,7 @@
 // Compiled with AVX-512 F, DQ, BW and VL (and never FMA): the only code of the
 // binary that may use these instructions, reached only when the CPU reports them.
+#include "OversamplerKernels.h"
+#include "OversamplerLanes.h"
 #include "SaturationKernel.h"
 
 #include <cstdint>
@@ -7,6 +9,12 @@
 
 namespace
 {
+    // The oversampler's four SSE2 lanes, in this file's encoding: three-operand
+    // instructions and 32 registers. A type of this file alone, so no other
+    // file can link to code compiled here.
+    struct ThisBuild;
+    using OversamplerLanesHere = OversamplerLanes::BasicSse2<ThisBuild>;
+
     // Sixteen lanes, each doing what one SSE2 lane does; comparisons give bit masks.
     struct Avx512
     {
@@ -57,3 +65,8 @@ namespace Saturation
         SaturationKernel::saturate<Avx512> (samples, numSamples, type);
     }
 } // namespace Saturation
+
+namespace OversamplerKernels
+{
+    Functions<__m128> functionsAvx512() noexcept { return functionsFor<OversamplerLanesHere, Avx512>(); }
+} // namespace OversamplerKernels

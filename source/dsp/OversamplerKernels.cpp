@@ -1,0 +1,27 @@
+#include "PolyphaseOversampler.h"
+
+#if defined(__SSE2__)
+namespace OversamplerKernels
+{
+    // Compiled for their own instruction sets (KernelsAvx2.cpp, KernelsAvx512.cpp).
+    Functions<__m128> functionsAvx2() noexcept;
+    Functions<__m128> functionsAvx512() noexcept;
+
+    Functions<__m128> forPath (SimdPath path) noexcept
+    {
+        switch (path)
+        {
+    #if defined(MORVELLE_WIDE_KERNELS)
+            case SimdPath::avx2:
+                return functionsAvx2();
+            case SimdPath::avx512:
+                return functionsAvx512();
+    #endif
+            case SimdPath::plain:
+                return functionsFor<OversamplerLanes::Sse2, SaturationOps::Plain>();
+            default:
+                return functionsFor<OversamplerLanes::Sse2, SaturationOps::Sse2>();
+        }
+    }
+} // namespace OversamplerKernels
+#endif
