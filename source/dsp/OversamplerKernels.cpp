@@ -4,10 +4,10 @@
 namespace OversamplerKernels
 {
     // Compiled for their own instruction sets (KernelsAvx2.cpp, KernelsAvx512.cpp).
-    Functions<__m128> functionsAvx2() noexcept;
-    Functions<__m128> functionsAvx512() noexcept;
+    Functions<OversamplerLanes::Sse2Family> functionsAvx2() noexcept;
+    Functions<OversamplerLanes::Sse2Family> functionsAvx512() noexcept;
 
-    Functions<__m128> forPath (SimdPath path) noexcept
+    Functions<OversamplerLanes::Sse2Family> forPath (SimdPath path) noexcept
     {
         switch (path)
         {

@@ -30,10 +30,12 @@ namespace OversamplerKernels
     inline constexpr Shape downShapes[] = { { 3, false }, { 2, false }, { 2, true }, { 2, true } };
     inline constexpr std::size_t maxStages = 4;
 
-    // One stage's cascades as the kernels read and update them.
-    template <typename Vector>
+    // One stage's cascades as the kernels read and update them, for every build of
+    // one family of lanes.
+    template <typename Family>
     struct StageState
     {
+        using Vector = typename Family::Vector;
         const Vector* upCoefficients;
         Vector* upState;
         const Vector* downCoefficients;
@@ -114,12 +116,12 @@ namespace OversamplerKernels
         Registers<Lanes, upShapes[k]> cascade;
         std::conditional_t<isLast, NoStage, UpChain<Lanes, k + 1, numStages>> next;
 
-        explicit UpChain (const StageState<Vector>* stages) noexcept
+        explicit UpChain (const StageState<typename Lanes::Family>* stages) noexcept
             : cascade (stages[k].upCoefficients, stages[k].upState), next (stages)
         {
         }
 
-        void storeTo (const StageState<Vector>* stages) const noexcept
+        void storeTo (const StageState<typename Lanes::Family>* stages) const noexcept
         {
             cascade.storeTo (stages[k].upState);
             next.storeTo (stages);
@@ -127,7 +129,7 @@ namespace OversamplerKernels
 
         // `pairs` is (channel 0, channel 0, channel 1, channel 1) of input sample `index`;
         // the direct branch gives output 2 index, the delayed one 2 index + 1.
-        void push (Vector pairs, std::size_t index, float* out0, float* out1) noexcept
+        [[gnu::always_inline]] void push (Vector pairs, std::size_t index, float* out0, float* out1) noexcept
         {
             const auto branches = cascade.run (pairs);
 
@@ -171,12 +173,12 @@ namespace OversamplerKernels
         Vector previous;
         std::conditional_t<isLast, LastStageInput<Lanes>, DownChain<Lanes, k + 1, numStages>> next;
 
-        DownChain (const StageState<Vector>* stages, const float* last0, const float* last1) noexcept
+        DownChain (const StageState<typename Lanes::Family>* stages, const float* last0, const float* last1) noexcept
             : cascade (stages[k].downCoefficients, stages[k].downState), previous (*stages[k].delay), next (makeNext (stages, last0, last1))
         {
         }
 
-        static decltype (next) makeNext (const StageState<Vector>* stages, const float* last0, const float* last1) noexcept
+        static decltype (next) makeNext (const StageState<typename Lanes::Family>* stages, const float* last0, const float* last1) noexcept
         {
             if constexpr (isLast)
                 return { last0, last1 };
@@ -184,7 +186,7 @@ namespace OversamplerKernels
                 return { stages, last0, last1 };
         }
 
-        void storeTo (const StageState<Vector>* stages) const noexcept
+        void storeTo (const StageState<typename Lanes::Family>* stages) const noexcept
         {
             cascade.storeTo (stages[k].downState);
             *stages[k].delay = previous;
@@ -195,7 +197,7 @@ namespace OversamplerKernels
         Vector input (std::size_t j) noexcept { return next.pairOfOutputs (j); }
 
         // This stage's outputs 2m and 2m + 1, laid out as the stage below reads them.
-        Vector pairOfOutputs (std::size_t m) noexcept
+        [[gnu::always_inline]] Vector pairOfOutputs (std::size_t m) noexcept
         {
             const auto first = cascade.run (input (2 * m));
             const auto second = cascade.run (input (2 * m + 1));
@@ -207,7 +209,7 @@ namespace OversamplerKernels
 
     // Both channels up through every stage; the last stage's output goes to out0 and out1.
     template <typename Lanes, std::size_t numStages>
-    void up (const StageState<typename Lanes::Vector>* stages, const float* in0, const float* in1, float* out0, float* out1,
+    void up (const StageState<typename Lanes::Family>* stages, const float* in0, const float* in1, float* out0, float* out1,
              std::size_t numSamples) noexcept
     {
         UpChain<Lanes, 0, numStages> chain (stages);
@@ -227,7 +229,8 @@ namespace OversamplerKernels
         DownChain<Lanes, 0, numStages> chain;
         float *first0, *first1, *out0, *out1;
 
-        void step (std::size_t i) noexcept
+        // Inlined into the loops that call it, so the chain's state stays in registers.
+        [[gnu::always_inline]] void step (std::size_t i) noexcept
         {
             const auto in = chain.input (i);
             if constexpr (numStages > 1)
@@ -240,7 +243,7 @@ namespace OversamplerKernels
     };
 
     template <typename Lanes, std::size_t numStages>
-    void down (const StageState<typename Lanes::Vector>* stages, const float* last0, const float* last1, float* first0,
+    void down (const StageState<typename Lanes::Family>* stages, const float* last0, const float* last1, float* first0,
                float* first1, float* out0, float* out1, std::size_t numSamples) noexcept
     {
         DownPath<Lanes, numStages> path { { stages, last0, last1 }, first0, first1, out0, out1 };
@@ -256,7 +259,7 @@ namespace OversamplerKernels
     // together. Every sample meets the same operations as in three separate passes.
     // `channel` may be both the input and the output.
     template <typename Lanes, typename SaturationOps, std::size_t numStages, int type>
-    void upSaturatedDownOfType (const StageState<typename Lanes::Vector>* stages, const float* in0, const float* in1, float* last0,
+    void upSaturatedDownOfType (const StageState<typename Lanes::Family>* stages, const float* in0, const float* in1, float* last0,
                                 float* last1, float* first0, float* first1, float* out0, float* out1, std::size_t numSamples) noexcept
     {
         // Input samples per round: at least 16 up-sampled values, a whole number of groups
@@ -292,7 +295,7 @@ namespace OversamplerKernels
     }
 
     template <typename Lanes, typename SaturationOps, std::size_t numStages>
-    void upSaturatedDown (const StageState<typename Lanes::Vector>* stages, const float* in0, const float* in1, float* last0,
+    void upSaturatedDown (const StageState<typename Lanes::Family>* stages, const float* in0, const float* in1, float* last0,
                           float* last1, float* first0, float* first1, float* out0, float* out1, std::size_t numSamples, int type) noexcept
     {
         switch (type)
@@ -305,13 +308,13 @@ namespace OversamplerKernels
     }
 
     // The kernels for 1 to 4 stages.
-    template <typename Vector>
+    template <typename Family>
     struct Functions
     {
-        using Up = void (*) (const StageState<Vector>*, const float*, const float*, float*, float*, std::size_t) noexcept;
-        using Down = void (*) (const StageState<Vector>*, const float*, const float*, float*, float*, float*, float*, std::size_t) noexcept;
+        using Up = void (*) (const StageState<Family>*, const float*, const float*, float*, float*, std::size_t) noexcept;
+        using Down = void (*) (const StageState<Family>*, const float*, const float*, float*, float*, float*, float*, std::size_t) noexcept;
 
-        using UpSaturatedDown = void (*) (const StageState<Vector>*, const float*, const float*, float*, float*, float*, float*, float*,
+        using UpSaturatedDown = void (*) (const StageState<Family>*, const float*, const float*, float*, float*, float*, float*, float*,
                                           float*, std::size_t, int) noexcept;
 
         Up up[maxStages];
@@ -321,7 +324,7 @@ namespace OversamplerKernels
 
     // The oversampler in `Lanes`, the saturation in `SaturationOps`' lanes.
     template <typename Lanes, typename SaturationOps>
-    constexpr Functions<typename Lanes::Vector> functionsFor() noexcept
+    constexpr Functions<typename Lanes::Family> functionsFor() noexcept
     {
         return { { &up<Lanes, 1>, &up<Lanes, 2>, &up<Lanes, 3>, &up<Lanes, 4> },
                  { &down<Lanes, 1>, &down<Lanes, 2>, &down<Lanes, 3>, &down<Lanes, 4> },

@@ -20,6 +20,9 @@ namespace OversamplerLanes
             float lane[4];
         };
 
+        // What builds of these lanes share (OversamplerKernels.h).
+        using Family = Plain;
+
         static Vector make (float a, float b, float c, float d) noexcept { return { { a, b, c, d } }; }
         static Vector zero() noexcept { return make (0.0f, 0.0f, 0.0f, 0.0f); }
 
@@ -93,10 +96,16 @@ namespace OversamplerLanes
 #if defined(__SSE2__)
     // `Build` tells apart copies of these lanes compiled for a wider instruction set
     // (OversamplerKernels*.cpp), so that no other file links to their code.
+    struct Sse2Family
+    {
+        using Vector = __m128;
+    };
+
     template <typename Build = void>
     struct BasicSse2
     {
         using Vector = __m128;
+        using Family = Sse2Family;
 
         static Vector make (float a, float b, float c, float d) noexcept { return _mm_setr_ps (a, b, c, d); }
         static Vector zero() noexcept { return _mm_setzero_ps(); }

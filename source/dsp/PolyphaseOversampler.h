@@ -15,7 +15,7 @@ namespace OversamplerKernels
 {
     // The kernels of a path (OversamplerKernels.cpp); the plain path and any path this
     // build lacks run the SSE2 lanes.
-    Functions<__m128> forPath (SimdPath path) noexcept;
+    Functions<OversamplerLanes::Sse2Family> forPath (SimdPath path) noexcept;
 } // namespace OversamplerKernels
 #endif
 
@@ -384,8 +384,8 @@ private:
     // With every stage of the designs' usual shapes (always, with the framework's
     // designs), a stereo block runs through all the stages together.
     bool stagesRunTogether = false;
-    std::array<OversamplerKernels::StageState<Vector>, OversamplerKernels::maxStages> stageStates {};
-    OversamplerKernels::Functions<Vector> kernels = OversamplerKernels::functionsFor<Lanes, SaturationOps::Native>();
+    std::array<OversamplerKernels::StageState<typename Lanes::Family>, OversamplerKernels::maxStages> stageStates {};
+    OversamplerKernels::Functions<typename Lanes::Family> kernels = OversamplerKernels::functionsFor<Lanes, SaturationOps::Native>();
     std::vector<float> discarded; // where channel 1's lanes write when a block has no channel 1
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BasicPolyphaseOversampler)
