@@ -76,7 +76,7 @@ namespace OversamplerKernels
 
         // One sample through every round. With an odd number of sections the
         // delayed lanes pass the last round's input through.
-        Vector run (Vector x) noexcept
+        [[gnu::always_inline]] Vector run (Vector x) noexcept
         {
             for (std::size_t r = 0; r + 1 < shape.rounds; ++r)
                 x = section<Lanes> (a[r], s[r], x);
@@ -194,7 +194,7 @@ namespace OversamplerKernels
         }
 
         // (even, odd) of the two channels entering this stage at step j.
-        Vector input (std::size_t j) noexcept { return next.pairOfOutputs (j); }
+        [[gnu::always_inline]] Vector input (std::size_t j) noexcept { return next.pairOfOutputs (j); }
 
         // This stage's outputs 2m and 2m + 1, laid out as the stage below reads them.
         [[gnu::always_inline]] Vector pairOfOutputs (std::size_t m) noexcept

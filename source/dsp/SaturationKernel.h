@@ -108,7 +108,7 @@ namespace SaturationKernel
     // (which may be the same array). The last few values are padded to a full group,
     // so a value's result does not depend on where it falls in the block.
     template <typename Ops, typename Run>
-    inline void forEachGroup (const float* input, float* output, int numSamples, Run run) noexcept
+    [[gnu::always_inline]] inline void forEachGroup (const float* input, float* output, int numSamples, Run run) noexcept
     {
         int i = 0;
 
