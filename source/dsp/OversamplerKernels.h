@@ -145,20 +145,25 @@ namespace OversamplerKernels
         }
     };
 
-    // The last stage's input on the way down: its up-sampled (and saturated) block.
+    // The last stage's input on the way down: its up-sampled (and saturated) values
+    // from step `base` on.
     template <typename Lanes>
     struct LastStageInput
     {
         using Vector = typename Lanes::Vector;
         const float* in0;
         const float* in1;
+        std::size_t base = 0;
 
         template <typename States>
         void storeTo (States) const noexcept
         {
         }
 
-        Vector pairOfOutputs (std::size_t m) const noexcept { return Lanes::loadPairs (in0 + 2 * m, in1 + 2 * m); }
+        Vector pairOfOutputs (std::size_t m) const noexcept
+        {
+            return Lanes::loadPairs (in0 + 2 * (m - base), in1 + 2 * (m - base));
+        }
     };
 
     // The down path below stage k, pulled from the top: stage k's step j takes its
@@ -181,7 +186,7 @@ namespace OversamplerKernels
         static decltype (next) makeNext (const StageState<typename Lanes::Family>* stages, const float* last0, const float* last1) noexcept
         {
             if constexpr (isLast)
-                return { last0, last1 };
+                return { last0, last1, 0 };
             else
                 return { stages, last0, last1 };
         }
@@ -191,6 +196,14 @@ namespace OversamplerKernels
             cascade.storeTo (stages[k].downState);
             *stages[k].delay = previous;
             next.storeTo (stages);
+        }
+
+        LastStageInput<Lanes>& lastStageInput() noexcept
+        {
+            if constexpr (isLast)
+                return next;
+            else
+                return next.lastStageInput();
         }
 
         // (even, odd) of the two channels entering this stage at step j.
@@ -255,55 +268,72 @@ namespace OversamplerKernels
     }
 
     // Up, the saturation's curve of one type, and down, in one pass: the down path runs a
-    // few input samples behind the up path, so the recurrences of both are in flight
-    // together. Every sample meets the same operations as in three separate passes.
-    // `channel` may be both the input and the output.
+    // round of input samples behind the up path, so the recurrences of both are in flight
+    // together. Every sample meets the same operations as in three separate passes. The
+    // up-sampled values of two rounds at a time are all the memory the pass needs beside
+    // the first stage's buffer. `out0` and `out1` may be `in0` and `in1`.
     template <typename Lanes, typename SaturationOps, std::size_t numStages, int type>
-    void upSaturatedDownOfType (const StageState<typename Lanes::Family>* stages, const float* in0, const float* in1, float* last0,
-                                float* last1, float* first0, float* first1, float* out0, float* out1, std::size_t numSamples) noexcept
+    void upSaturatedDownOfType (const StageState<typename Lanes::Family>* stages, const float* in0, const float* in1, float* first0,
+                                float* first1, float* out0, float* out1, std::size_t numSamples) noexcept
     {
-        // Input samples per round: at least 16 up-sampled values, a whole number of groups
-        // of the saturation's lanes on every path.
-        constexpr std::size_t perRound = numStages >= 4 ? 1 : (std::size_t) 16 >> numStages;
+        // Input samples per round: 16 up-sampled values, a whole number of groups of the
+        // saturation's lanes on every path.
         constexpr auto factor = (std::size_t) 1 << numStages;
+        constexpr auto perRound = (std::size_t) 16 / factor;
+        constexpr auto valuesPerRound = perRound * factor;
+
+        alignas (64) float rounds[2][2][valuesPerRound]; // [round % 2][channel]
 
         UpChain<Lanes, 0, numStages> upChain (stages);
-        DownPath<Lanes, numStages> downPath { { stages, last0, last1 }, first0, first1, out0, out1 };
-        std::size_t downDone = 0;
+        DownPath<Lanes, numStages> downPath { { stages, nullptr, nullptr }, first0, first1, out0, out1 };
+        auto& downInput = downPath.chain.lastStageInput();
 
-        for (std::size_t start = 0; start < numSamples; start += perRound)
+        const auto downRound = [&] (std::size_t from, std::size_t to, std::size_t round)
+        {
+            downInput = { rounds[round % 2][0], rounds[round % 2][1], from * factor / 2 };
+            for (auto i = from; i < to; ++i)
+                downPath.step (i);
+        };
+
+        std::size_t round = 0;
+        for (std::size_t start = 0; start < numSamples; start += perRound, ++round)
         {
             const auto end = start + perRound < numSamples ? start + perRound : numSamples;
+            auto* up0 = rounds[round % 2][0];
+            auto* up1 = rounds[round % 2][1];
 
             for (auto i = start; i < end; ++i)
-                upChain.push (Lanes::pairs (in0[i], in1[i]), i, last0, last1);
+                upChain.push (Lanes::pairs (in0[i], in1[i]), i - start, up0, up1);
 
             const auto count = (int) ((end - start) * factor);
-            SaturationKernel::saturateOfType<SaturationOps, type> (last0 + start * factor, count);
-            SaturationKernel::saturateOfType<SaturationOps, type> (last1 + start * factor, count);
+            SaturationKernel::saturateOfType<SaturationOps, type> (up0, count);
+            SaturationKernel::saturateOfType<SaturationOps, type> (up1, count);
 
-            // The round before: its up-sampled values are saturated and its input read.
-            for (; downDone < start; ++downDone)
-                downPath.step (downDone);
+            // The round before, its input read and its up-sampled values saturated.
+            if (round > 0)
+                downRound (start - perRound, start, round - 1);
         }
 
-        for (; downDone < numSamples; ++downDone)
-            downPath.step (downDone);
+        if (round > 0)
+        {
+            const auto lastStart = (round - 1) * perRound;
+            downRound (lastStart, numSamples, round - 1);
+        }
 
         upChain.storeTo (stages);
         downPath.chain.storeTo (stages);
     }
 
     template <typename Lanes, typename SaturationOps, std::size_t numStages>
-    void upSaturatedDown (const StageState<typename Lanes::Family>* stages, const float* in0, const float* in1, float* last0,
-                          float* last1, float* first0, float* first1, float* out0, float* out1, std::size_t numSamples, int type) noexcept
+    void upSaturatedDown (const StageState<typename Lanes::Family>* stages, const float* in0, const float* in1, float* first0,
+                          float* first1, float* out0, float* out1, std::size_t numSamples, int type) noexcept
     {
         switch (type)
         {
-            case 1: upSaturatedDownOfType<Lanes, SaturationOps, numStages, 1> (stages, in0, in1, last0, last1, first0, first1, out0, out1, numSamples); break;
-            case 2: upSaturatedDownOfType<Lanes, SaturationOps, numStages, 2> (stages, in0, in1, last0, last1, first0, first1, out0, out1, numSamples); break;
-            case 4: upSaturatedDownOfType<Lanes, SaturationOps, numStages, 4> (stages, in0, in1, last0, last1, first0, first1, out0, out1, numSamples); break;
-            default: upSaturatedDownOfType<Lanes, SaturationOps, numStages, 0> (stages, in0, in1, last0, last1, first0, first1, out0, out1, numSamples); break;
+            case 1: upSaturatedDownOfType<Lanes, SaturationOps, numStages, 1> (stages, in0, in1, first0, first1, out0, out1, numSamples); break;
+            case 2: upSaturatedDownOfType<Lanes, SaturationOps, numStages, 2> (stages, in0, in1, first0, first1, out0, out1, numSamples); break;
+            case 4: upSaturatedDownOfType<Lanes, SaturationOps, numStages, 4> (stages, in0, in1, first0, first1, out0, out1, numSamples); break;
+            default: upSaturatedDownOfType<Lanes, SaturationOps, numStages, 0> (stages, in0, in1, first0, first1, out0, out1, numSamples); break;
         }
     }
 
@@ -314,8 +344,8 @@ namespace OversamplerKernels
         using Up = void (*) (const StageState<Family>*, const float*, const float*, float*, float*, std::size_t) noexcept;
         using Down = void (*) (const StageState<Family>*, const float*, const float*, float*, float*, float*, float*, std::size_t) noexcept;
 
-        using UpSaturatedDown = void (*) (const StageState<Family>*, const float*, const float*, float*, float*, float*, float*, float*,
-                                          float*, std::size_t, int) noexcept;
+        using UpSaturatedDown = void (*) (const StageState<Family>*, const float*, const float*, float*, float*, float*, float*, std::size_t,
+                                          int) noexcept;
 
         Up up[maxStages];
         Down down[maxStages];

@@ -158,11 +158,9 @@ public:
 
         auto* channel0 = block.getChannelPointer (0);
         auto* channel1 = block.getChannelPointer (1);
-        auto& last = stages.back().buffer;
         auto& first = stages.front().buffer;
-        kernels.upSaturatedDown[stages.size() - 1](stageStates.data(), channel0, channel1, last.getWritePointer (0),
-                                                   last.getWritePointer (1), first.getWritePointer (0), first.getWritePointer (1),
-                                                   channel0, channel1, numSamples, type);
+        kernels.upSaturatedDown[stages.size() - 1](stageStates.data(), channel0, channel1, first.getWritePointer (0),
+                                                   first.getWritePointer (1), channel0, channel1, numSamples, type);
 
         for (auto& stage : stages)
         {
