@@ -1,4 +1,4 @@
-// Compiled with AVX2 (and never FMA): the only code of the binary that may use
+// Compiled with AVX2 (no FMA: nothing here fuses a multiply and an add): the only code of the binary that may use
 // these instructions, reached only when the CPU reports them.
 #include "OversamplerKernels.h"
 #include "OversamplerLanes.h"

@@ -1,4 +1,4 @@
-// Compiled with AVX-512 F, DQ, BW and VL (and never FMA): the only code of the
+// Compiled with AVX-512 F, DQ, BW and VL (no FMA: nothing here fuses a multiply and an add): the only code of the
 // binary that may use these instructions, reached only when the CPU reports them.
 #include "OversamplerKernels.h"
 #include "OversamplerLanes.h"
