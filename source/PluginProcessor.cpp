@@ -261,9 +261,9 @@ void TalvoriAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
 
     if (auto* oversampler = chosenOversampler())
     {
-        // With one settled type (the usual case) the saturation runs inside the
-        // oversampler's pass, between its up and down paths.
-        if (! type.isSmoothing() && oversampler->canSaturateInPassing (wetBlock))
+        // With one settled type the saturation can run inside the oversampler's pass,
+        // between its up and down paths, where that is the faster way.
+        if (oversampler->prefersSaturatingInPassing() && ! type.isSmoothing() && oversampler->canSaturateInPassing (wetBlock))
         {
             oversampler->processSamplesUpSaturatedDown (wetBlock, (int) type.getTargetValue());
         }

@@ -350,6 +350,12 @@ namespace OversamplerKernels
         Up up[maxStages];
         Down down[maxStages];
         UpSaturatedDown upSaturatedDown[maxStages];
+
+        // Whether the processor should take the one pass. Measured on AVX-512, AVX2 and
+        // SSE2 alike, it is slower than three passes (the up and down kernels with the
+        // saturation between): the saturation's temporaries crowd the chains' state out
+        // of registers. Kept, and tested, for cores where that turns out otherwise.
+        bool saturateInPassing = false;
     };
 
     // The oversampler in `Lanes`, the saturation in `SaturationOps`' lanes.

@@ -149,6 +149,9 @@ public:
         return stagesRunTogether && block.getNumChannels() == 2;
     }
 
+    // Whether the one pass is the faster way on this instruction set (OversamplerKernels.h).
+    bool prefersSaturatingInPassing() const noexcept { return kernels.saturateInPassing; }
+
     // In place: the same as processSamplesUp, Saturation's curve of one type over every
     // up-sampled value, then processSamplesDown, in one pass (see canSaturateInPassing).
     void processSamplesUpSaturatedDown (juce::dsp::AudioBlock<float>& block, int type) noexcept
