@@ -216,6 +216,7 @@ void TalvoriAudioProcessor::applySaturation (const ProcessContext& context) noex
         return;
 
     auto& type = colourModel.smoothedType;
+    type.takeRequestedTarget();
     const bool typeSettled = ! type.isSmoothing();
     const auto settledType = (int) type.getTargetValue();
 
@@ -255,24 +256,11 @@ void TalvoriAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
 
     juce::dsp::AudioBlock<float> wetBlock (wetBuffer);
 
-    auto& type = colourModel.smoothedType;
-    if (numChannels > 0)
-        type.takeRequestedTarget();
-
     if (auto* oversampler = chosenOversampler())
     {
-        // With one settled type the saturation can run inside the oversampler's pass,
-        // between its up and down paths, where that is the faster way.
-        if (oversampler->prefersSaturatingInPassing() && ! type.isSmoothing() && oversampler->canSaturateInPassing (wetBlock))
-        {
-            oversampler->processSamplesUpSaturatedDown (wetBlock, (int) type.getTargetValue());
-        }
-        else
-        {
-            auto upsampled = oversampler->processSamplesUp (wetBlock);
-            applySaturation (juce::dsp::ProcessContextReplacing<float> (upsampled));
-            oversampler->processSamplesDown (wetBlock);
-        }
+        auto upsampled = oversampler->processSamplesUp (wetBlock);
+        applySaturation (juce::dsp::ProcessContextReplacing<float> (upsampled));
+        oversampler->processSamplesDown (wetBlock);
 
         // Non-finite input leaves the oversampler's filters poisoned; start them afresh
         // so the output recovers as soon as the input is finite again.

@@ -64,8 +64,7 @@ public:
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
     Morvelle<float>& getColourModel() noexcept { return colourModel; }
 
-    // Shapes every sample of the context's block through the console type's curve (its
-    // requested target already taken for the block).
+    // Shapes every sample of the context's block through the console type's curve.
     template <typename ProcessContext>
     void applySaturation (const ProcessContext& context) noexcept;
 

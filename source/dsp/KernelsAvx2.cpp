@@ -68,5 +68,5 @@ namespace Saturation
 
 namespace OversamplerKernels
 {
-    Functions<OversamplerLanes::Sse2Family> functionsAvx2() noexcept { return functionsFor<OversamplerLanesHere, Avx2>(); }
+    Functions<OversamplerLanes::Sse2Family> functionsAvx2() noexcept { return functionsFor<OversamplerLanesHere>(); }
 } // namespace OversamplerKernels

@@ -68,5 +68,5 @@ namespace Saturation
 
 namespace OversamplerKernels
 {
-    Functions<OversamplerLanes::Sse2Family> functionsAvx512() noexcept { return functionsFor<OversamplerLanesHere, Avx512>(); }
+    Functions<OversamplerLanes::Sse2Family> functionsAvx512() noexcept { return functionsFor<OversamplerLanesHere>(); }
 } // namespace OversamplerKernels

@@ -17,10 +17,8 @@ namespace OversamplerKernels
             case SimdPath::avx512:
                 return functionsAvx512();
     #endif
-            case SimdPath::plain:
-                return functionsFor<OversamplerLanes::Sse2, SaturationOps::Plain>();
             default:
-                return functionsFor<OversamplerLanes::Sse2, SaturationOps::Sse2>();
+                return functionsFor<OversamplerLanes::Sse2>();
         }
     }
 } // namespace OversamplerKernels

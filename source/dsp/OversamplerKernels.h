@@ -1,6 +1,5 @@
 #pragma once
 
-#include "SaturationKernel.h"
 #include "SimdPath.h"
 
 #include <cstddef>
@@ -198,14 +197,6 @@ namespace OversamplerKernels
             next.storeTo (stages);
         }
 
-        LastStageInput<Lanes>& lastStageInput() noexcept
-        {
-            if constexpr (isLast)
-                return next;
-            else
-                return next.lastStageInput();
-        }
-
         // (even, odd) of the two channels entering this stage at step j.
         [[gnu::always_inline]] Vector input (std::size_t j) noexcept { return next.pairOfOutputs (j); }
 
@@ -267,76 +258,6 @@ namespace OversamplerKernels
         path.chain.storeTo (stages);
     }
 
-    // Up, the saturation's curve of one type, and down, in one pass: the down path runs a
-    // round of input samples behind the up path, so the recurrences of both are in flight
-    // together. Every sample meets the same operations as in three separate passes. The
-    // up-sampled values of two rounds at a time are all the memory the pass needs beside
-    // the first stage's buffer. `out0` and `out1` may be `in0` and `in1`.
-    template <typename Lanes, typename SaturationOps, std::size_t numStages, int type>
-    void upSaturatedDownOfType (const StageState<typename Lanes::Family>* stages, const float* in0, const float* in1, float* first0,
-                                float* first1, float* out0, float* out1, std::size_t numSamples) noexcept
-    {
-        // Input samples per round: 16 up-sampled values, a whole number of groups of the
-        // saturation's lanes on every path.
-        constexpr auto factor = (std::size_t) 1 << numStages;
-        constexpr auto perRound = (std::size_t) 16 / factor;
-        constexpr auto valuesPerRound = perRound * factor;
-
-        alignas (64) float rounds[2][2][valuesPerRound]; // [round % 2][channel]
-
-        UpChain<Lanes, 0, numStages> upChain (stages);
-        DownPath<Lanes, numStages> downPath { { stages, nullptr, nullptr }, first0, first1, out0, out1 };
-        auto& downInput = downPath.chain.lastStageInput();
-
-        const auto downRound = [&] (std::size_t from, std::size_t to, std::size_t round)
-        {
-            downInput = { rounds[round % 2][0], rounds[round % 2][1], from * factor / 2 };
-            for (auto i = from; i < to; ++i)
-                downPath.step (i);
-        };
-
-        std::size_t round = 0;
-        for (std::size_t start = 0; start < numSamples; start += perRound, ++round)
-        {
-            const auto end = start + perRound < numSamples ? start + perRound : numSamples;
-            auto* up0 = rounds[round % 2][0];
-            auto* up1 = rounds[round % 2][1];
-
-            for (auto i = start; i < end; ++i)
-                upChain.push (Lanes::pairs (in0[i], in1[i]), i - start, up0, up1);
-
-            const auto count = (int) ((end - start) * factor);
-            SaturationKernel::saturateOfType<SaturationOps, type> (up0, count);
-            SaturationKernel::saturateOfType<SaturationOps, type> (up1, count);
-
-            // The round before, its input read and its up-sampled values saturated.
-            if (round > 0)
-                downRound (start - perRound, start, round - 1);
-        }
-
-        if (round > 0)
-        {
-            const auto lastStart = (round - 1) * perRound;
-            downRound (lastStart, numSamples, round - 1);
-        }
-
-        upChain.storeTo (stages);
-        downPath.chain.storeTo (stages);
-    }
-
-    template <typename Lanes, typename SaturationOps, std::size_t numStages>
-    void upSaturatedDown (const StageState<typename Lanes::Family>* stages, const float* in0, const float* in1, float* first0,
-                          float* first1, float* out0, float* out1, std::size_t numSamples, int type) noexcept
-    {
-        switch (type)
-        {
-            case 1: upSaturatedDownOfType<Lanes, SaturationOps, numStages, 1> (stages, in0, in1, first0, first1, out0, out1, numSamples); break;
-            case 2: upSaturatedDownOfType<Lanes, SaturationOps, numStages, 2> (stages, in0, in1, first0, first1, out0, out1, numSamples); break;
-            case 4: upSaturatedDownOfType<Lanes, SaturationOps, numStages, 4> (stages, in0, in1, first0, first1, out0, out1, numSamples); break;
-            default: upSaturatedDownOfType<Lanes, SaturationOps, numStages, 0> (stages, in0, in1, first0, first1, out0, out1, numSamples); break;
-        }
-    }
-
     // The kernels for 1 to 4 stages.
     template <typename Family>
     struct Functions
@@ -344,27 +265,15 @@ namespace OversamplerKernels
         using Up = void (*) (const StageState<Family>*, const float*, const float*, float*, float*, std::size_t) noexcept;
         using Down = void (*) (const StageState<Family>*, const float*, const float*, float*, float*, float*, float*, std::size_t) noexcept;
 
-        using UpSaturatedDown = void (*) (const StageState<Family>*, const float*, const float*, float*, float*, float*, float*, std::size_t,
-                                          int) noexcept;
-
         Up up[maxStages];
         Down down[maxStages];
-        UpSaturatedDown upSaturatedDown[maxStages];
-
-        // Whether the processor should take the one pass. Measured on AVX-512, AVX2 and
-        // SSE2 alike, it is slower than three passes (the up and down kernels with the
-        // saturation between): the saturation's temporaries crowd the chains' state out
-        // of registers. Kept, and tested, for cores where that turns out otherwise.
-        bool saturateInPassing = false;
     };
 
-    // The oversampler in `Lanes`, the saturation in `SaturationOps`' lanes.
-    template <typename Lanes, typename SaturationOps>
+    // The oversampler in `Lanes`.
+    template <typename Lanes>
     constexpr Functions<typename Lanes::Family> functionsFor() noexcept
     {
         return { { &up<Lanes, 1>, &up<Lanes, 2>, &up<Lanes, 3>, &up<Lanes, 4> },
-                 { &down<Lanes, 1>, &down<Lanes, 2>, &down<Lanes, 3>, &down<Lanes, 4> },
-                 { &upSaturatedDown<Lanes, SaturationOps, 1>, &upSaturatedDown<Lanes, SaturationOps, 2>,
-                   &upSaturatedDown<Lanes, SaturationOps, 3>, &upSaturatedDown<Lanes, SaturationOps, 4> } };
+                 { &down<Lanes, 1>, &down<Lanes, 2>, &down<Lanes, 3>, &down<Lanes, 4> } };
     }
 } // namespace OversamplerKernels

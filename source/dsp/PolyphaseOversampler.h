@@ -2,7 +2,6 @@
 
 #include "OversamplerKernels.h"
 #include "OversamplerLanes.h"
-#include "SaturationOps.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -140,36 +139,6 @@ public:
         }
 
         return juce::dsp::AudioBlock<float> (stages.back().buffer).getSubsetChannelBlock (0, numChannels).getSubBlock (0, samples);
-    }
-
-    // Whether processSamplesUpSaturatedDown can take this block: every stage of the
-    // usual shapes, and two channels.
-    bool canSaturateInPassing (const juce::dsp::AudioBlock<float>& block) const noexcept
-    {
-        return stagesRunTogether && block.getNumChannels() == 2;
-    }
-
-    // Whether the one pass is the faster way on this instruction set (OversamplerKernels.h).
-    bool prefersSaturatingInPassing() const noexcept { return kernels.saturateInPassing; }
-
-    // In place: the same as processSamplesUp, Saturation's curve of one type over every
-    // up-sampled value, then processSamplesDown, in one pass (see canSaturateInPassing).
-    void processSamplesUpSaturatedDown (juce::dsp::AudioBlock<float>& block, int type) noexcept
-    {
-        const auto numSamples = block.getNumSamples();
-        jassert (canSaturateInPassing (block) && numSamples <= preparedBlockSize);
-
-        auto* channel0 = block.getChannelPointer (0);
-        auto* channel1 = block.getChannelPointer (1);
-        auto& first = stages.front().buffer;
-        kernels.upSaturatedDown[stages.size() - 1](stageStates.data(), channel0, channel1, first.getWritePointer (0),
-                                                   first.getWritePointer (1), channel0, channel1, numSamples, type);
-
-        for (auto& stage : stages)
-        {
-            stage.up.snapToZero();
-            stage.down.snapToZero();
-        }
     }
 
     void processSamplesDown (juce::dsp::AudioBlock<float>& output) noexcept
@@ -386,7 +355,7 @@ private:
     // designs), a stereo block runs through all the stages together.
     bool stagesRunTogether = false;
     std::array<OversamplerKernels::StageState<typename Lanes::Family>, OversamplerKernels::maxStages> stageStates {};
-    OversamplerKernels::Functions<typename Lanes::Family> kernels = OversamplerKernels::functionsFor<Lanes, SaturationOps::Native>();
+    OversamplerKernels::Functions<typename Lanes::Family> kernels = OversamplerKernels::functionsFor<Lanes>();
     std::vector<float> discarded; // where channel 1's lanes write when a block has no channel 1
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BasicPolyphaseOversampler)

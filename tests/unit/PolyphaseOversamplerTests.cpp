@@ -233,11 +233,10 @@ TEST (PolyphaseOversampler, ReportsItsFactorAndReturnsEveryPreparedChannel)
     }
 }
 
-// On every instruction set the CPU has, the stereo blocks alternate between the one
-// pass with the saturation inside and the three passes, with a mono block between;
-// the framework runs up, the four-lane saturation and down. Each block has a console
-// type of its own.
-TEST (PolyphaseOversampler, SaturatingInPassingMatchesTheFrameworkOnEveryInstructionSet)
+// On every instruction set the CPU has, stereo blocks (all stages together) with a mono
+// block between (stage by stage): up, that path's saturation and down, against the
+// framework with the four-lane saturation. Each block has a console type of its own.
+TEST (PolyphaseOversampler, UpSaturatedDownMatchesTheFrameworkOnEveryInstructionSet)
 {
     for (const auto path : { SimdPath::plain, SimdPath::sse2, SimdPath::avx2, SimdPath::avx512 })
         for (size_t factorExponent = 1; factorExponent <= 4; ++factorExponent)
@@ -273,17 +272,10 @@ TEST (PolyphaseOversampler, SaturatingInPassingMatchesTheFrameworkOnEveryInstruc
                         Saturation::saturateBlock (theirUp.getChannelPointer (c), (int) theirUp.getNumSamples(), type);
                     framework.processSamplesDown (theirBlock);
 
-                    if (block % 2 == 0 && ours.canSaturateInPassing (myBlock))
-                    {
-                        ours.processSamplesUpSaturatedDown (myBlock, type);
-                    }
-                    else
-                    {
-                        auto myUp = ours.processSamplesUp (myBlock);
-                        for (size_t c = 0; c < myUp.getNumChannels(); ++c)
-                            saturate (myUp.getChannelPointer (c), (int) myUp.getNumSamples(), type);
-                        ours.processSamplesDown (myBlock);
-                    }
+                    auto myUp = ours.processSamplesUp (myBlock);
+                    for (size_t c = 0; c < myUp.getNumChannels(); ++c)
+                        saturate (myUp.getChannelPointer (c), (int) myUp.getNumSamples(), type);
+                    ours.processSamplesDown (myBlock);
 
                     ASSERT_EQ (firstDifference (theirBlock, myBlock), -1) << "block " << block << " of " << size;
                 }
