@@ -12,6 +12,9 @@
 // BM_Memory       heap taken by one instance, constructed and prepared.
 // BM_Oversampler  up plus down through the oversampler alone, stereo: the framework's
 //                 (Framework) and ours (Lanes), for each factor.
+//
+// Each instruction set the CPU has can be timed by forcing it: MORVELLE_SIMD=sse2 (or
+// plain, avx2, avx512); the widest is the default.
 // BM_Console      48 instances, each on its own channel pair (k mod 36), one block each
 //                 in turn as a host runs its tracks: "core_share" is the CPU time they
 //                 take over the audio time they cover; the costliest console block
@@ -229,7 +232,10 @@ namespace
 
     void BM_OversamplerLanes (benchmark::State& state)
     {
-        BM_Oversampler (state, std::make_unique<PolyphaseOversampler> (2, (size_t) state.range (0)));
+        auto oversampler = std::make_unique<PolyphaseOversampler> (2, (size_t) state.range (0));
+        oversampler->useInstructionSet (SimdPaths::choose());
+        state.SetLabel (SimdPaths::nameOf (SimdPaths::choose()));
+        BM_Oversampler (state, std::move (oversampler));
     }
 
     void BM_Console (benchmark::State& state)

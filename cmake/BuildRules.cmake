@@ -32,6 +32,20 @@ function(morvelle_own_sources_warnings)
     endforeach()
 endfunction()
 
+# Kernels for a wider instruction set than the whole build assumes: each in a file of
+# its own, compiled with that set's flags and nothing else of ours, so no other code in
+# the binary can take those instructions by accident; they run only after the CPU
+# reports the set. No multiply-add is fused there either: the float rules keep the
+# compiler from contracting, and the kernels call no FMA intrinsic. (-mno-fma cannot
+# say it: clang counts FMA as part of AVX-512F and would turn that off with it.)
+function(morvelle_instruction_set_sources target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;FLAGS")
+    target_sources(${target} PRIVATE ${arg_SOURCES})
+    foreach(source_file IN LISTS arg_SOURCES)
+        set_property(SOURCE ${source_file} APPEND PROPERTY COMPILE_OPTIONS ${MORVELLE_WARNING_FLAGS} ${arg_FLAGS})
+    endforeach()
+endfunction()
+
 # The test command's check of the float rules, over every translation unit under these folders.
 function(morvelle_add_float_rules_test)
     add_test(NAME float-rules COMMAND ${CMAKE_COMMAND}

@@ -131,10 +131,13 @@ void TalvoriAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     // A rate the model cannot design at leaves the smoothing as it was.
     smoothingRestarts = Morvelle<float>::isUsableSampleRate (sampleRate);
 
+    const auto simdPath = SimdPaths::choose();
+
     auto makeOversampler = [&] (size_t factorExponent)
     {
         auto oversampler = std::make_unique<PolyphaseOversampler> ((size_t) numChannels, factorExponent);
         oversampler->initProcessing ((size_t) maximumBlockSize);
+        oversampler->useInstructionSet (simdPath);
         return oversampler;
     };
 
@@ -142,6 +145,8 @@ void TalvoriAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     oversampler4x = makeOversampler (2);
     oversampler8x = makeOversampler (3);
     oversampler16x = makeOversampler (4);
+
+    saturationKernel = Saturation::kernelFor (simdPath);
 
     preparedChannels = numChannels;
     preparedBlockSize = maximumBlockSize;
@@ -243,9 +248,9 @@ void TalvoriAudioProcessor::applySaturation (const ProcessContext& context) noex
 
         // A settled ramp's every step returns its target: one curve for the whole block.
         if (typeSettled)
-            Saturation::saturateBlock (out, numSamples, settledType);
+            saturationKernel (out, numSamples, settledType);
         else
-            Saturation::saturateStepped (out, numSamples, [&type] { return (int) type.getNextValue(); });
+            Saturation::saturateStepped (out, numSamples, [&type] { return (int) type.getNextValue(); }, saturationKernel);
     }
 }
 

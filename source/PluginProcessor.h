@@ -4,6 +4,7 @@
 #include "ConsoleGroup.h"
 #include "MorvelleAnalogConsole.h"
 #include "PolyphaseOversampler.h"
+#include "Saturation.h"
 #include "StateBlock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -86,6 +87,9 @@ private:
     std::unique_ptr<PolyphaseOversampler> oversampler4x;
     std::unique_ptr<PolyphaseOversampler> oversampler8x;
     std::unique_ptr<PolyphaseOversampler> oversampler16x;
+
+    // The saturation's instruction set, chosen when preparing from what the CPU reports.
+    Saturation::Kernel saturationKernel = &Saturation::saturateBlock;
 
     // The raw parameter values, held once so that the audio thread never looks a parameter up by name.
     struct RawValues

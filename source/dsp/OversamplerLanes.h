@@ -20,6 +20,9 @@ namespace OversamplerLanes
             float lane[4];
         };
 
+        // What builds of these lanes share (OversamplerKernels.h).
+        using Family = Plain;
+
         static Vector make (float a, float b, float c, float d) noexcept { return { { a, b, c, d } }; }
         static Vector zero() noexcept { return make (0.0f, 0.0f, 0.0f, 0.0f); }
 
@@ -66,6 +69,20 @@ namespace OversamplerLanes
             *out1 = (previous.lane[3] + current.lane[2]) * 0.5f;
         }
 
+        // Two steps' outputs of the down-sampler, as the next stage down reads its input:
+        // (channel 0 after `first`, after `second`, channel 1 after `first`, after `second`).
+        static Vector halfSumPairs (Vector previous, Vector first, Vector second) noexcept
+        {
+            const auto delayed = make (previous.lane[1], first.lane[1], previous.lane[3], first.lane[3]);
+            const auto direct = make (first.lane[0], second.lane[0], first.lane[2], second.lane[2]);
+            return mul (add (delayed, direct), make (0.5f, 0.5f, 0.5f, 0.5f));
+        }
+
+        // An up-sampler's even (direct) or odd (delayed) output per channel, fed to both
+        // branches of the next stage up: (even 0, even 0, even 1, even 1).
+        static Vector evenPairs (Vector v) noexcept { return make (v.lane[0], v.lane[0], v.lane[2], v.lane[2]); }
+        static Vector oddPairs (Vector v) noexcept { return make (v.lane[1], v.lane[1], v.lane[3], v.lane[3]); }
+
         // The framework's denormal guard: anything within 1e-8 of zero (and NaN) becomes 0.
         static Vector snapToZero (Vector v) noexcept
         {
@@ -77,9 +94,18 @@ namespace OversamplerLanes
     };
 
 #if defined(__SSE2__)
-    struct Sse2
+    // `Build` tells apart copies of these lanes compiled for a wider instruction set
+    // (OversamplerKernels*.cpp), so that no other file links to their code.
+    struct Sse2Family
     {
         using Vector = __m128;
+    };
+
+    template <typename Build = void>
+    struct BasicSse2
+    {
+        using Vector = __m128;
+        using Family = Sse2Family;
 
         static Vector make (float a, float b, float c, float d) noexcept { return _mm_setr_ps (a, b, c, d); }
         static Vector zero() noexcept { return _mm_setzero_ps(); }
@@ -125,6 +151,18 @@ namespace OversamplerLanes
             _mm_store_ss (out1, _mm_movehl_ps (sums, sums));
         }
 
+        static Vector halfSumPairs (Vector previous, Vector first, Vector second) noexcept
+        {
+            const auto delayedByChannel = _mm_shuffle_ps (previous, first, _MM_SHUFFLE (3, 1, 3, 1)); // (p1, p3, f1, f3)
+            const auto directByChannel = _mm_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0));    // (f0, f2, s0, s2)
+            const auto delayed = _mm_shuffle_ps (delayedByChannel, delayedByChannel, _MM_SHUFFLE (3, 1, 2, 0));
+            const auto direct = _mm_shuffle_ps (directByChannel, directByChannel, _MM_SHUFFLE (3, 1, 2, 0));
+            return _mm_mul_ps (_mm_add_ps (delayed, direct), _mm_set1_ps (0.5f));
+        }
+
+        static Vector evenPairs (Vector v) noexcept { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 0, 0)); }
+        static Vector oddPairs (Vector v) noexcept { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 1, 1)); }
+
         static Vector snapToZero (Vector v) noexcept
         {
             const auto threshold = _mm_set1_ps (1.0e-8f);
@@ -133,6 +171,7 @@ namespace OversamplerLanes
         }
     };
 
+    using Sse2 = BasicSse2<>;
     using Native = Sse2;
 #else
     using Native = Plain;

@@ -1,10 +1,22 @@
 #pragma once
 
+#include "OversamplerKernels.h"
 #include "OversamplerLanes.h"
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+namespace OversamplerKernels
+{
+    // The kernels of a path (OversamplerKernels.cpp); the plain path and any path this
+    // build lacks run the SSE2 lanes.
+    Functions<OversamplerLanes::Sse2Family> forPath (SimdPath path) noexcept;
+} // namespace OversamplerKernels
+#endif
 
 // Up- and down-sampling by 2, 4, 8 or 16 around the saturation, in cascaded 2x
 // stages of half-band polyphase allpass filters: the framework's own designs for
@@ -14,7 +26,9 @@
 //
 // Only the layout differs. The framework filters one channel and one branch at a
 // time; here the direct and delayed branches of both channels run side by side in
-// four lanes, each lane doing one branch's multiply and add in the same order.
+// four lanes, each lane doing one branch's multiply and add in the same order, and
+// a stereo block runs through all the stages together, sample by sample, rather than
+// stage by stage (OversamplerKernels.h); a block with one channel goes stage by stage.
 //
 // Blocks carry at most the channels and samples it was prepared for. The block
 // returned by processSamplesUp has every prepared channel, as the framework's does.
@@ -39,6 +53,26 @@ public:
             stages[n].up.design (0.10f * firstStage, -90.0f + 10.0f * (float) n);
             stages[n].down.design (0.12f * firstStage, -75.0f + 10.0f * (float) n);
         }
+
+        stagesRunTogether = true;
+        for (size_t n = 0; n < factorExponent; ++n)
+        {
+            auto& stage = stages[n];
+            stagesRunTogether = stagesRunTogether && stage.up.hasShape (OversamplerKernels::upShapes[n])
+                                && stage.down.hasShape (OversamplerKernels::downShapes[n]);
+            stageStates[n] = { stage.up.coefficients, stage.up.state, stage.down.coefficients, stage.down.state, &stage.delay };
+        }
+    }
+
+    // The instruction set the stages run together in; the same bits on each. Not
+    // while processing.
+    void useInstructionSet (SimdPath path) noexcept
+    {
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<Lanes, OversamplerLanes::Sse2>)
+            kernels = OversamplerKernels::forPath (path);
+#endif
+        juce::ignoreUnused (path);
     }
 
     size_t getOversamplingFactor() const noexcept { return (size_t) 1 << stages.size(); }
@@ -81,6 +115,18 @@ public:
         const bool keepChannel1 = input.getNumChannels() < 2;
         auto samples = numSamples;
 
+        if (stagesRunTogether && ! keepChannel1)
+        {
+            auto& last = stages.back().buffer;
+            kernels.up[stages.size() - 1](stageStates.data(), in0, in1, last.getWritePointer (0), last.getWritePointer (1), numSamples);
+
+            for (auto& stage : stages)
+                stage.up.snapToZero();
+
+            const auto upsampled = numSamples << stages.size();
+            return juce::dsp::AudioBlock<float> (stages.back().buffer).getSubsetChannelBlock (0, numChannels).getSubBlock (0, upsampled);
+        }
+
         for (auto& stage : stages)
         {
             const auto onlyChannel0 = keepChannel1 && &stage == &stages.front();
@@ -99,6 +145,20 @@ public:
     {
         const auto numSamples = output.getNumSamples();
         jassert (numSamples <= preparedBlockSize && output.getNumChannels() <= numChannels);
+
+        if (stagesRunTogether && output.getNumChannels() > 1)
+        {
+            const auto& last = stages.back().buffer;
+            auto& first = stages.front().buffer;
+            kernels.down[stages.size() - 1](stageStates.data(), last.getReadPointer (0), last.getReadPointer (1), first.getWritePointer (0),
+                                            first.getWritePointer (1), output.getChannelPointer (0), output.getChannelPointer (1), numSamples);
+
+            for (auto& stage : stages)
+                stage.down.snapToZero();
+
+            return;
+        }
+
         auto samples = numSamples << (stages.size() - 1);
 
         for (auto n = stages.size() - 1; n > 0; --n)
@@ -183,13 +243,7 @@ private:
             }
         }
 
-        // One first-order allpass in z^-2 per section: y = a x + s, then s = x - a y.
-        static Vector section (Vector a, Vector& s, Vector x) noexcept
-        {
-            const auto y = Lanes::add (Lanes::mul (a, x), s);
-            s = Lanes::sub (x, Lanes::mul (a, y));
-            return y;
-        }
+        static Vector section (Vector a, Vector& s, Vector x) noexcept { return OversamplerKernels::section<Lanes> (a, s, x); }
 
         // A round count of 0 stands for the count the design gave, read at run time.
         template <size_t fixedRounds, bool directOnlyAtTheEnd, typename Read, typename Write>
@@ -216,6 +270,8 @@ private:
             for (size_t r = 0; r < numRounds; ++r)
                 state[r] = s[r];
         }
+
+        bool hasShape (OversamplerKernels::Shape shape) const noexcept { return rounds == shape.rounds && lastRoundDirectOnly == shape.lastRoundDirectOnly; }
 
         void save() noexcept { std::copy (std::begin (state), std::end (state), std::begin (saved)); }
 
@@ -294,6 +350,12 @@ private:
     size_t numChannels;
     size_t preparedBlockSize = 0;
     std::vector<Stage> stages;
+
+    // With every stage of the designs' usual shapes (always, with the framework's
+    // designs), a stereo block runs through all the stages together.
+    bool stagesRunTogether = false;
+    std::array<OversamplerKernels::StageState<typename Lanes::Family>, OversamplerKernels::maxStages> stageStates {};
+    OversamplerKernels::Functions<typename Lanes::Family> kernels = OversamplerKernels::functionsFor<Lanes>();
     std::vector<float> discarded; // where channel 1's lanes write when a block has no channel 1
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BasicPolyphaseOversampler)

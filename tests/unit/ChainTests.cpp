@@ -212,3 +212,44 @@ TEST (Chain, ANonPositiveSampleRateKeepsTheLastValidDesign)
         EXPECT_TRUE (allFinite (buffer));
     }
 }
+
+// The plug-in on every instruction set this CPU has, forced in turn, against the
+// four-lane path every x86-64 CPU runs: the golden scenarios (type ramps, mono, 2x to
+// 16x, three rates) and every oversampling setting at 7-, 64- and 512-sample blocks
+// with the type ramping part-way, bit for bit.
+TEST (Chain, EveryInstructionSetGivesTheSameBits)
+{
+    using S = ReferenceChain::Settings;
+    static const char* const names[] = { "OFF", "2x", "4x", "8x", "16x" };
+    auto scenarios = goldenScenarios();
+    for (int oversample = 0; oversample <= 4; ++oversample)
+        for (const int blockSize : { 7, 64, 512 })
+            scenarios.push_back ({ names[oversample], 2, 48000.0, blockSize, 6, S { 3, 12, 2, 0, 0, (float) oversample, 100 },
+                                   { { 3, S { 3, 12, 4, 0, 0, (float) oversample, 100 } } } });
+
+    const auto renderOn = [] (SimdPath path, const GoldenScenario& scenario, const juce::AudioBuffer<float>& input)
+    {
+        SimdPaths::forceForTesting (&path);
+        auto rendered = renderThroughPlugin (scenario, input);
+        SimdPaths::forceForTesting (nullptr);
+        return rendered;
+    };
+
+    for (const auto& scenario : scenarios)
+    {
+        SCOPED_TRACE (testing::Message() << scenario.name << ", blocks of " << scenario.blockSize);
+        const auto input = goldenInput (scenario);
+        const auto expected = renderOn (SimdPath::sse2, scenario, input);
+
+        for (const auto path : { SimdPath::plain, SimdPath::avx2, SimdPath::avx512 })
+        {
+            if (! SimdPaths::isAvailable (path))
+                continue;
+
+            const auto rendered = renderOn (path, scenario, input);
+            for (int c = 0; c < scenario.numChannels; ++c)
+                ASSERT_EQ (std::memcmp (rendered.getReadPointer (c), expected.getReadPointer (c), sizeof (float) * (size_t) scenario.numSamples()), 0)
+                    << SimdPaths::nameOf (path) << ", channel " << c;
+        }
+    }
+}

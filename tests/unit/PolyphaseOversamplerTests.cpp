@@ -1,4 +1,5 @@
 #include "PolyphaseOversampler.h"
+#include "Saturation.h"
 
 #include <gtest/gtest.h>
 
@@ -230,4 +231,53 @@ TEST (PolyphaseOversampler, ReportsItsFactorAndReturnsEveryPreparedChannel)
         EXPECT_EQ (up.getNumChannels(), 2u);
         EXPECT_EQ (up.getNumSamples(), (size_t) 16 << factorExponent);
     }
+}
+
+// On every instruction set the CPU has, stereo blocks (all stages together) with a mono
+// block between (stage by stage): up, that path's saturation and down, against the
+// framework with the four-lane saturation. Each block has a console type of its own.
+TEST (PolyphaseOversampler, UpSaturatedDownMatchesTheFrameworkOnEveryInstructionSet)
+{
+    for (const auto path : { SimdPath::plain, SimdPath::sse2, SimdPath::avx2, SimdPath::avx512 })
+        for (size_t factorExponent = 1; factorExponent <= 4; ++factorExponent)
+            for (const auto signal : { Signal::noise, Signal::impulses, Signal::nonFinite })
+            {
+                if (! SimdPaths::isAvailable (path))
+                    continue;
+
+                SCOPED_TRACE (testing::Message() << SimdPaths::nameOf (path) << ", " << (1 << factorExponent) << "x, " << nameOf (signal));
+                Framework framework (2, factorExponent, Framework::filterHalfBandPolyphaseIIR, true, false);
+                PolyphaseOversampler ours (2, factorExponent);
+                framework.initProcessing (600);
+                ours.initProcessing (600);
+                ours.useInstructionSet (path);
+                const auto saturate = Saturation::kernelFor (path);
+                Source source { signal, 48000.0 };
+
+                const int sizes[] = { 1, 7, 64, 600, 3, 64, 17, 600, 2, 5 };
+                for (int block = 0; block < (int) std::size (sizes); ++block)
+                {
+                    const auto size = sizes[block];
+                    const auto type = block % 5;
+                    const auto channels = block == 6 ? 1 : 2;
+                    juce::AudioBuffer<float> theirs (channels, size), mine (channels, size);
+                    for (int n = 0; n < size; ++n, ++source.position)
+                        for (int c = 0; c < channels; ++c)
+                            theirs.setSample (c, n, source.next (c));
+                    mine.makeCopyOf (theirs);
+
+                    juce::dsp::AudioBlock<float> theirBlock (theirs), myBlock (mine);
+                    auto theirUp = framework.processSamplesUp (theirBlock);
+                    for (size_t c = 0; c < theirUp.getNumChannels(); ++c)
+                        Saturation::saturateBlock (theirUp.getChannelPointer (c), (int) theirUp.getNumSamples(), type);
+                    framework.processSamplesDown (theirBlock);
+
+                    auto myUp = ours.processSamplesUp (myBlock);
+                    for (size_t c = 0; c < myUp.getNumChannels(); ++c)
+                        saturate (myUp.getChannelPointer (c), (int) myUp.getNumSamples(), type);
+                    ours.processSamplesDown (myBlock);
+
+                    ASSERT_EQ (firstDifference (theirBlock, myBlock), -1) << "block " << block << " of " << size;
+                }
+            }
 }

@@ -28,11 +28,24 @@ TEST (Realtime, CounterSeesAnAllocation)
     EXPECT_EQ (counted, 2);
 }
 
-TEST (Realtime, ProcessBlockNeverAllocatesAtAnyOversamplingSetting)
+TEST (Realtime, ProcessBlockNeverAllocatesAtAnyOversamplingSettingOnAnyInstructionSet)
 {
-    for (const float oversample : { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f })
+    struct ForcedPath
     {
-        SCOPED_TRACE (oversample);
+        explicit ForcedPath (SimdPath path) { SimdPaths::forceForTesting (&path); }
+        ~ForcedPath() { SimdPaths::forceForTesting (nullptr); }
+    };
+
+    for (const auto path : { SimdPath::plain, SimdPath::sse2, SimdPath::avx2, SimdPath::avx512 })
+    {
+        if (! SimdPaths::isAvailable (path))
+            continue;
+
+        const ForcedPath forced { path };
+
+        for (const float oversample : { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f })
+        {
+        SCOPED_TRACE (testing::Message() << SimdPaths::nameOf (path) << ", setting " << oversample);
         TalvoriAudioProcessor processor;
         setParameter (processor, oversampleID, oversample);
         setParameter (processor, noiseID, 50.0f);
@@ -54,6 +67,7 @@ TEST (Realtime, ProcessBlockNeverAllocatesAtAnyOversamplingSetting)
                 buffer.setSample (0, n, buffer.getSample (1, n) + 0.5f * std::sin ((float) n * 0.01f));
 
             ASSERT_EQ (allocationsDuring (processor, buffer), 0) << "block " << block;
+        }
         }
     }
 }

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <random>
 #include <vector>
@@ -320,4 +322,55 @@ TEST (VectorTanh, ZerosInfinitiesNaNAndTinyInputs)
     float y = quietNaN;
     VectorTanh::process (&y, &y, 1);
     EXPECT_TRUE (std::isnan (y));
+}
+
+// Which of two NaN operands x86 passes on depends on their order, which the compiler
+// may swap in an addition: a NaN's sign and payload are not part of the result.
+static bool sameBitsOrBothNaN (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0 || (std::isnan (a) && std::isnan (b));
+}
+
+// Every path this CPU can run against the four-lane one, bit for bit: inputs spread
+// over every float exponent (denormals, infinities and NaNs among them), shuffled so
+// groups mix values below and above 1, cut into runs of every length from 1 to 37 so
+// that each path meets its padded tail at many places.
+TEST (Saturation, EveryInstructionSetGivesTheSameBits)
+{
+    std::vector<float> inputs;
+    for (std::uint64_t bits = 0; bits <= 0xffffffffu; bits += 4093)
+    {
+        float x;
+        const auto b = (std::uint32_t) bits;
+        std::memcpy (&x, &b, sizeof (x));
+        inputs.push_back (x);
+    }
+    std::shuffle (inputs.begin(), inputs.end(), std::mt19937 { 3 });
+
+    for (const int type : { 0, 1, 2, 3, 4, 9 })
+    {
+        auto expected = inputs;
+        Saturation::saturateBlock (expected.data(), (int) expected.size(), type);
+
+        for (const auto path : { SimdPath::plain, SimdPath::sse2, SimdPath::avx2, SimdPath::avx512 })
+        {
+            if (! SimdPaths::isAvailable (path))
+            {
+                std::cout << SimdPaths::nameOf (path) << " is not available here\n";
+                continue;
+            }
+
+            auto actual = inputs;
+            const auto kernel = Saturation::kernelFor (path);
+            for (int start = 0, length = 1; start < (int) actual.size(); start += length, length = length % 37 + 1)
+                kernel (actual.data() + start, std::min (length, (int) actual.size() - start), type);
+
+            size_t mismatches = 0;
+            for (size_t i = 0; i < inputs.size(); ++i)
+                if (! sameBitsOrBothNaN (actual[i], expected[i]) && mismatches++ < 3)
+                    ADD_FAILURE() << SimdPaths::nameOf (path) << ", type " << type << ": " << inputs[i] << " gives "
+                                  << actual[i] << " instead of " << expected[i];
+            EXPECT_EQ (mismatches, 0u) << SimdPaths::nameOf (path) << ", type " << type;
+        }
+    }
 }
