@@ -41,6 +41,20 @@ public:
         return tables[(size_t) currentTable].values[(size_t) readPosition++];
     }
 
+    // The next values in order, as many as follow one another in the current table:
+    // at most `count`, and at least one when `count` is positive. `count` is set to
+    // how many were taken. The same values as that many getNextSample() calls.
+    const float* takeNextValues (int& count) noexcept
+    {
+        if (readPosition >= tableSize)
+            startNextTable();
+
+        count = juce::jlimit (0, tableSize - readPosition, count);
+        const auto* values = tables[(size_t) currentTable].values.data() + readPosition;
+        readPosition += count;
+        return values;
+    }
+
     // Called once per block before `count` values are taken: builds the part of
     // the next table that keeps it ahead of the reader, two steps per value.
     void prepareNextValues (int count) noexcept;

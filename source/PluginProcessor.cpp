@@ -308,9 +308,18 @@ void TalvoriAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
         if (! noiseAmount.isSmoothing())
         {
             // A settled amount: every step would return the same value.
+            // The table's values are taken a run at a time, so the loop has no branch in it.
             const auto scale = noiseAmount.getTargetValue() / 100.0f;
-            for (int i = 0; i < numSamples; ++i)
-                wet[i] += (noiseLevel * brownNoise.getNextSample()) * scale;
+            for (int i = 0; i < numSamples;)
+            {
+                auto count = numSamples - i;
+                const auto* noise = brownNoise.takeNextValues (count);
+
+                for (int k = 0; k < count; ++k)
+                    wet[i + k] += (noiseLevel * noise[k]) * scale;
+
+                i += count;
+            }
             continue;
         }
 

@@ -145,6 +145,35 @@ TEST (BrownNoise, HandsOutExactlyTheValuesOfRefillingAtOnce)
     }
 }
 
+TEST (BrownNoise, RunsOfValuesAreTheSameValuesAndStopAtATableEnd)
+{
+    // Runs asked for across table ends come back shorter; single reads mixed in keep the order.
+    BrownNoise noise (seed);
+    ReferenceNoise reference (seed);
+    const int requests[] = { 512, 7, 1, 4099, 20001, 64, 3 };
+
+    for (int taken = 0, r = 0; taken < 3 * tableSize + 100; ++r)
+    {
+        auto count = requests[r % std::size (requests)];
+        noise.prepareNextValues (count);
+        const auto* values = noise.takeNextValues (count);
+        ASSERT_GE (count, 1);
+        ASSERT_LE (count, requests[r % std::size (requests)]);
+        ASSERT_LE ((taken % tableSize) + count, tableSize) << taken;
+
+        for (int k = 0; k < count; ++k)
+            ASSERT_EQ (values[k], reference.next()) << taken + k;
+
+        ASSERT_EQ (noise.getNextSample(), reference.next()) << taken + count;
+        taken += count + 1;
+    }
+
+    auto none = 0;
+    noise.takeNextValues (none);
+    EXPECT_EQ (none, 0);
+    EXPECT_EQ (noise.getNextSample(), reference.next());
+}
+
 TEST (BrownNoise, ExplicitFillAfterWorkAheadContinuesTheSameDraws)
 {
     // Work on the next tables has already taken draws when fillBuffer is called;
