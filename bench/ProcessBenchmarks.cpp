@@ -238,6 +238,33 @@ namespace
         BM_Oversampler (state, std::move (oversampler));
     }
 
+    // One direction alone, up (0) or down (1), over the same up-sampled block each time.
+    void BM_OversamplerDirection (benchmark::State& state)
+    {
+        const auto blockSize = (int) state.range (1);
+        const bool up = state.range (2) == 0;
+        const juce::ScopedNoDenormals noDenormals;
+        PolyphaseOversampler oversampler (2, (size_t) state.range (0));
+        oversampler.useInstructionSet (SimdPaths::choose());
+        oversampler.initProcessing ((size_t) blockSize);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        fillInput (buffer, 0);
+        juce::dsp::AudioBlock<float> block (buffer);
+        oversampler.processSamplesUp (block);
+
+        for (auto _ : state)
+        {
+            if (up)
+                benchmark::DoNotOptimize (oversampler.processSamplesUp (block).getChannelPointer (0));
+            else
+                oversampler.processSamplesDown (block);
+
+            benchmark::ClobberMemory();
+        }
+
+        state.SetLabel (std::string (up ? "up " : "down ") + SimdPaths::nameOf (SimdPaths::choose()));
+    }
+
     void BM_Console (benchmark::State& state)
     {
         constexpr int numInstances = 48, blockSize = 64, numBlocks = 2000;
@@ -301,6 +328,7 @@ BENCHMARK (BM_WorstBlock)->ArgsProduct ({ { 0, 4 }, { 64 } })->Iterations (1)->U
 BENCHMARK (BM_Memory)->Iterations (1);
 BENCHMARK (BM_OversamplerFramework)->ArgsProduct ({ { 1, 2, 3, 4 }, { 512, 64 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_OversamplerLanes)->ArgsProduct ({ { 1, 2, 3, 4 }, { 512, 64 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_OversamplerDirection)->ArgsProduct ({ { 4 }, { 512, 64 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Console)->Arg (0)->Arg (2)->Arg (4)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
@@ -311,3 +339,4 @@ int main (int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+

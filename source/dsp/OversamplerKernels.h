@@ -102,10 +102,41 @@ namespace OversamplerKernels
         }
     };
 
-    // The up path from stage k to the last, one input sample at a time: each stage's
-    // two outputs go straight on into the next stage, so the recurrences of all the
-    // stages are in flight together instead of one stage's cascade finishing its block
-    // before the next begins. Each lane still sees its samples in the same order.
+    // Where the up path's last stage puts its output: the block, from output 2 index on.
+    template <typename Lanes>
+    struct StoreToBlock
+    {
+        float* out0;
+        float* out1;
+
+        [[gnu::always_inline]] void take (std::size_t index, typename Lanes::Vector branches) noexcept
+        {
+            Lanes::storePairs (branches, out0 + 2 * index, out1 + 2 * index);
+        }
+    };
+
+    // Values handed from one stage to the next a loop step later: the step's
+    // `count` values, by their index within the step.
+    template <typename Lanes, std::size_t count>
+    struct Handover
+    {
+        typename Lanes::Vector values[count];
+
+        [[gnu::always_inline]] void take (std::size_t index, typename Lanes::Vector branches) noexcept { values[index] = branches; }
+
+        template <typename States>
+        void storeTo (States) const noexcept
+        {
+        }
+
+        [[gnu::always_inline]] typename Lanes::Vector pairOfOutputs (std::size_t m) const noexcept { return values[m % count]; }
+    };
+
+    // The up path from stage k to the last of `numStages`, one input sample at a time:
+    // each stage's two outputs go straight on into the next stage, so the recurrences
+    // of all these stages are in flight together instead of one stage's cascade
+    // finishing its block before the next begins. Each lane still sees its samples in
+    // the same order.
     template <typename Lanes, std::size_t k, std::size_t numStages>
     struct UpChain
     {
@@ -128,46 +159,43 @@ namespace OversamplerKernels
 
         // `pairs` is (channel 0, channel 0, channel 1, channel 1) of input sample `index`;
         // the direct branch gives output 2 index, the delayed one 2 index + 1.
-        [[gnu::always_inline]] void push (Vector pairs, std::size_t index, float* out0, float* out1) noexcept
+        template <typename Output>
+        [[gnu::always_inline]] void push (Vector pairs, std::size_t index, Output& output) noexcept
         {
             const auto branches = cascade.run (pairs);
 
             if constexpr (isLast)
             {
-                Lanes::storePairs (branches, out0 + 2 * index, out1 + 2 * index);
+                output.take (index, branches);
             }
             else
             {
-                next.push (Lanes::evenPairs (branches), 2 * index, out0, out1);
-                next.push (Lanes::oddPairs (branches), 2 * index + 1, out0, out1);
+                next.push (Lanes::evenPairs (branches), 2 * index, output);
+                next.push (Lanes::oddPairs (branches), 2 * index + 1, output);
             }
         }
     };
 
-    // The last stage's input on the way down: its up-sampled (and saturated) values
-    // from step `base` on.
+    // The last stage's input on the way down: its up-sampled (and saturated) values.
     template <typename Lanes>
     struct LastStageInput
     {
         using Vector = typename Lanes::Vector;
         const float* in0;
         const float* in1;
-        std::size_t base = 0;
 
         template <typename States>
         void storeTo (States) const noexcept
         {
         }
 
-        Vector pairOfOutputs (std::size_t m) const noexcept
-        {
-            return Lanes::loadPairs (in0 + 2 * (m - base), in1 + 2 * (m - base));
-        }
+        Vector pairOfOutputs (std::size_t m) const noexcept { return Lanes::loadPairs (in0 + 2 * m, in1 + 2 * m); }
     };
 
-    // The down path below stage k, pulled from the top: stage k's step j takes its
-    // input from stage k + 1's outputs 2j and 2j + 1 (or from the last stage's block).
-    template <typename Lanes, std::size_t k, std::size_t numStages>
+    // The down path from stage k to the last of `numStages`, pulled from the bottom:
+    // stage k's step j takes its input from the outputs 2j and 2j + 1 of the stage
+    // above, which for the last stage here are `Above`'s.
+    template <typename Lanes, std::size_t k, std::size_t numStages, typename Above>
     struct DownChain
     {
         using Vector = typename Lanes::Vector;
@@ -175,19 +203,19 @@ namespace OversamplerKernels
 
         Registers<Lanes, downShapes[k]> cascade;
         Vector previous;
-        std::conditional_t<isLast, LastStageInput<Lanes>, DownChain<Lanes, k + 1, numStages>> next;
+        std::conditional_t<isLast, Above, DownChain<Lanes, k + 1, numStages, Above>> next;
 
-        DownChain (const StageState<typename Lanes::Family>* stages, const float* last0, const float* last1) noexcept
-            : cascade (stages[k].downCoefficients, stages[k].downState), previous (*stages[k].delay), next (makeNext (stages, last0, last1))
+        DownChain (const StageState<typename Lanes::Family>* stages, Above above) noexcept
+            : cascade (stages[k].downCoefficients, stages[k].downState), previous (*stages[k].delay), next (makeNext (stages, above))
         {
         }
 
-        static decltype (next) makeNext (const StageState<typename Lanes::Family>* stages, const float* last0, const float* last1) noexcept
+        static decltype (next) makeNext (const StageState<typename Lanes::Family>* stages, Above above) noexcept
         {
             if constexpr (isLast)
-                return { last0, last1, 0 };
+                return above;
             else
-                return { stages, last0, last1 };
+                return { stages, above };
         }
 
         void storeTo (const StageState<typename Lanes::Family>* stages) const noexcept
@@ -195,6 +223,14 @@ namespace OversamplerKernels
             cascade.storeTo (stages[k].downState);
             *stages[k].delay = previous;
             next.storeTo (stages);
+        }
+
+        [[gnu::always_inline]] Above& above() noexcept
+        {
+            if constexpr (isLast)
+                return next;
+            else
+                return next.above();
         }
 
         // (even, odd) of the two channels entering this stage at step j.
@@ -211,30 +247,80 @@ namespace OversamplerKernels
         }
     };
 
+    // With more than one stage, the last stage runs a loop step apart from the
+    // others: on the way up it takes, in step i, what the stages below gave in step
+    // i - 1; on the way down the stages below take, in step i, what it gave in step
+    // i - 1. Its recurrences, which set the pace, then never wait for the other
+    // stages' values to come through their cascades, and the other stages' work
+    // fills the time the last stage's chain leaves idle.
+    template <std::size_t numStages>
+    inline constexpr std::size_t handedOverPerStep = std::size_t { 1 } << (numStages - 2);
+
     // Both channels up through every stage; the last stage's output goes to out0 and out1.
     template <typename Lanes, std::size_t numStages>
     void up (const StageState<typename Lanes::Family>* stages, const float* in0, const float* in1, float* out0, float* out1,
              std::size_t numSamples) noexcept
     {
-        UpChain<Lanes, 0, numStages> chain (stages);
+        StoreToBlock<Lanes> block { out0, out1 };
 
-        for (std::size_t i = 0; i < numSamples; ++i)
-            chain.push (Lanes::pairs (in0[i], in1[i]), i, out0, out1);
+        if constexpr (numStages == 1)
+        {
+            UpChain<Lanes, 0, 1> chain (stages);
 
-        chain.storeTo (stages);
+            for (std::size_t i = 0; i < numSamples; ++i)
+                chain.push (Lanes::pairs (in0[i], in1[i]), i, block);
+
+            chain.storeTo (stages);
+        }
+        else
+        {
+            constexpr auto top = numStages - 1;
+            constexpr auto count = handedOverPerStep<numStages>;
+            UpChain<Lanes, 0, top> lower (stages);
+            UpChain<Lanes, top, numStages> last (stages);
+            Handover<Lanes, count> handover;
+
+            // Step i's values from the stages below are numbered from 0; the last
+            // stage's input sample from those of step i is count i + j.
+            const auto runLast = [&] (std::size_t i, const Handover<Lanes, count>& from) [[gnu::always_inline]]
+            {
+                for (std::size_t j = 0; j < count; ++j)
+                {
+                    last.push (Lanes::evenPairs (from.values[j]), 2 * (count * i + j), block);
+                    last.push (Lanes::oddPairs (from.values[j]), 2 * (count * i + j) + 1, block);
+                }
+            };
+
+            if (numSamples > 0)
+            {
+                lower.push (Lanes::pairs (in0[0], in1[0]), 0, handover);
+
+                for (std::size_t i = 1; i < numSamples; ++i)
+                {
+                    const auto ready = handover;
+                    lower.push (Lanes::pairs (in0[i], in1[i]), 0, handover);
+                    runLast (i - 1, ready);
+                }
+
+                runLast (numSamples - 1, handover);
+            }
+
+            lower.storeTo (stages);
+            last.storeTo (stages);
+        }
     }
 
     // Both channels down from the last stage's block (last0, last1) to out0 and out1, one
     // output sample per step. The first stage's input is also written to first0 and
     // first1, as the stage-by-stage path leaves it there.
     template <typename Lanes, std::size_t numStages>
-    struct DownPath
+    void down (const StageState<typename Lanes::Family>* stages, const float* last0, const float* last1, float* first0,
+               float* first1, float* out0, float* out1, std::size_t numSamples) noexcept
     {
-        DownChain<Lanes, 0, numStages> chain;
-        float *first0, *first1, *out0, *out1;
+        const LastStageInput<Lanes> block { last0, last1 };
 
-        // Inlined into the loops that call it, so the chain's state stays in registers.
-        [[gnu::always_inline]] void step (std::size_t i) noexcept
+        // Output sample i from the first stage, whose input comes from `chain`.
+        const auto step = [=] (auto& chain, std::size_t i) [[gnu::always_inline]]
         {
             const auto in = chain.input (i);
             if constexpr (numStages > 1)
@@ -243,19 +329,50 @@ namespace OversamplerKernels
             const auto branches = chain.cascade.run (in);
             Lanes::storeHalfSums (chain.previous, branches, out0 + i, out1 + i);
             chain.previous = branches;
+        };
+
+        if constexpr (numStages == 1)
+        {
+            DownChain<Lanes, 0, 1, LastStageInput<Lanes>> chain (stages, block);
+
+            for (std::size_t i = 0; i < numSamples; ++i)
+                step (chain, i);
+
+            chain.storeTo (stages);
         }
-    };
+        else
+        {
+            constexpr auto top = numStages - 1;
+            constexpr auto count = handedOverPerStep<numStages>;
+            using Lower = DownChain<Lanes, 0, top, Handover<Lanes, count>>;
+            Lower lower (stages, {});
+            DownChain<Lanes, top, numStages, LastStageInput<Lanes>> last (stages, block);
 
-    template <typename Lanes, std::size_t numStages>
-    void down (const StageState<typename Lanes::Family>* stages, const float* last0, const float* last1, float* first0,
-               float* first1, float* out0, float* out1, std::size_t numSamples) noexcept
-    {
-        DownPath<Lanes, numStages> path { { stages, last0, last1 }, first0, first1, out0, out1 };
+            // What the stages below take for output sample i: the last stage's pairs
+            // of outputs count i to count i + count - 1.
+            const auto runLast = [&] (std::size_t i, Handover<Lanes, count>& into) [[gnu::always_inline]]
+            {
+                for (std::size_t j = 0; j < count; ++j)
+                    into.values[j] = last.pairOfOutputs (count * i + j);
+            };
 
-        for (std::size_t i = 0; i < numSamples; ++i)
-            path.step (i);
+            if (numSamples > 0)
+            {
+                auto& handover = lower.above();
+                runLast (0, handover);
 
-        path.chain.storeTo (stages);
+                for (std::size_t i = 0; i + 1 < numSamples; ++i)
+                {
+                    step (lower, i);
+                    runLast (i + 1, handover);
+                }
+
+                step (lower, numSamples - 1);
+            }
+
+            lower.storeTo (stages);
+            last.storeTo (stages);
+        }
     }
 
     // The kernels for 1 to 4 stages.

@@ -28,7 +28,8 @@ namespace OversamplerKernels
 // time; here the direct and delayed branches of both channels run side by side in
 // four lanes, each lane doing one branch's multiply and add in the same order, and
 // a stereo block runs through all the stages together, sample by sample, rather than
-// stage by stage (OversamplerKernels.h); a block with one channel goes stage by stage.
+// stage by stage, with the last stage a sample apart from the others
+// (OversamplerKernels.h); a block with one channel goes stage by stage.
 //
 // Blocks carry at most the channels and samples it was prepared for. The block
 // returned by processSamplesUp has every prepared channel, as the framework's does.
