@@ -201,6 +201,19 @@ namespace
         state.counters["p999_over_median"] = sorted[sorted.size() * 999 / 1000] / median;
     }
 
+    // Up and down with nothing between, each oversampler its own way.
+    void upAndDown (juce::dsp::Oversampling<float>& oversampler, juce::dsp::AudioBlock<float>& block)
+    {
+        auto up = oversampler.processSamplesUp (block);
+        benchmark::DoNotOptimize (up.getChannelPointer (0));
+        oversampler.processSamplesDown (block);
+    }
+
+    void upAndDown (PolyphaseOversampler& oversampler, juce::dsp::AudioBlock<float>& block)
+    {
+        oversampler.process (block, [] (juce::dsp::AudioBlock<float>& up) { benchmark::DoNotOptimize (up.getChannelPointer (0)); });
+    }
+
     template <typename Oversampler>
     void BM_Oversampler (benchmark::State& state, std::unique_ptr<Oversampler> oversampler)
     {
@@ -214,9 +227,7 @@ namespace
         {
             buffer.makeCopyOf (input, true);
             juce::dsp::AudioBlock<float> block (buffer);
-            auto up = oversampler->processSamplesUp (block);
-            benchmark::DoNotOptimize (up.getChannelPointer (0));
-            oversampler->processSamplesDown (block);
+            upAndDown (*oversampler, block);
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
 

@@ -276,9 +276,27 @@ void TalvoriAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
 
     if (auto* oversampler = chosenOversampler())
     {
-        auto upsampled = oversampler->processSamplesUp (wetBlock);
-        applySaturation (juce::dsp::ProcessContextReplacing<float> (upsampled));
-        oversampler->processSamplesDown (wetBlock);
+        auto& type = colourModel.smoothedType;
+        type.takeRequestedTarget();
+
+        if (! type.isSmoothing())
+        {
+            // One curve for the whole block, so the saturation can take the
+            // up-sampled signal a run at a time, between the oversampler's paths.
+            const auto settledType = (int) type.getTargetValue();
+            oversampler->process (wetBlock,
+                                  [this, settledType] (juce::dsp::AudioBlock<float>& run) noexcept
+                                  {
+                                      for (size_t channel = 0; channel < run.getNumChannels(); ++channel)
+                                          saturationKernel (run.getChannelPointer (channel), (int) run.getNumSamples(), settledType);
+                                  });
+        }
+        else
+        {
+            auto upsampled = oversampler->processSamplesUp (wetBlock);
+            applySaturation (juce::dsp::ProcessContextReplacing<float> (upsampled));
+            oversampler->processSamplesDown (wetBlock);
+        }
 
         // Non-finite input leaves the oversampler's filters poisoned; start them afresh
         // so the output recovers as soon as the input is finite again.

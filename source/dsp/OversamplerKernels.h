@@ -2,6 +2,7 @@
 
 #include "SimdPath.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <type_traits>
 
@@ -282,7 +283,7 @@ namespace OversamplerKernels
 
             // Step i's values from the stages below are numbered from 0; the last
             // stage's input sample from those of step i is count i + j.
-            const auto runLast = [&] (std::size_t i, const Handover<Lanes, count>& from) [[gnu::always_inline]]
+            const auto runLast = [&] (std::size_t i, const Handover<Lanes, count>& from) __attribute__ ((always_inline))
             {
                 for (std::size_t j = 0; j < count; ++j)
                 {
@@ -310,6 +311,20 @@ namespace OversamplerKernels
         }
     }
 
+    // Output sample i from the first stage on the way down, whose input comes from `chain`.
+    template <typename Lanes, std::size_t numStages, typename Chain>
+    [[gnu::always_inline]] inline void stepFirstStageDown (Chain& chain, std::size_t i, float* first0, float* first1, float* out0,
+                                                           float* out1) noexcept
+    {
+        const auto in = chain.input (i);
+        if constexpr (numStages > 1)
+            Lanes::storePairs (in, first0 + 2 * i, first1 + 2 * i);
+
+        const auto branches = chain.cascade.run (in);
+        Lanes::storeHalfSums (chain.previous, branches, out0 + i, out1 + i);
+        chain.previous = branches;
+    }
+
     // Both channels down from the last stage's block (last0, last1) to out0 and out1, one
     // output sample per step. The first stage's input is also written to first0 and
     // first1, as the stage-by-stage path leaves it there.
@@ -318,18 +333,8 @@ namespace OversamplerKernels
                float* first1, float* out0, float* out1, std::size_t numSamples) noexcept
     {
         const LastStageInput<Lanes> block { last0, last1 };
-
-        // Output sample i from the first stage, whose input comes from `chain`.
-        const auto step = [=] (auto& chain, std::size_t i) [[gnu::always_inline]]
-        {
-            const auto in = chain.input (i);
-            if constexpr (numStages > 1)
-                Lanes::storePairs (in, first0 + 2 * i, first1 + 2 * i);
-
-            const auto branches = chain.cascade.run (in);
-            Lanes::storeHalfSums (chain.previous, branches, out0 + i, out1 + i);
-            chain.previous = branches;
-        };
+        const auto step = [=] (auto& chain, std::size_t i) __attribute__ ((always_inline))
+        { stepFirstStageDown<Lanes, numStages> (chain, i, first0, first1, out0, out1); };
 
         if constexpr (numStages == 1)
         {
@@ -350,7 +355,7 @@ namespace OversamplerKernels
 
             // What the stages below take for output sample i: the last stage's pairs
             // of outputs count i to count i + count - 1.
-            const auto runLast = [&] (std::size_t i, Handover<Lanes, count>& into) [[gnu::always_inline]]
+            const auto runLast = [&] (std::size_t i, Handover<Lanes, count>& into) __attribute__ ((always_inline))
             {
                 for (std::size_t j = 0; j < count; ++j)
                     into.values[j] = last.pairOfOutputs (count * i + j);
@@ -375,15 +380,243 @@ namespace OversamplerKernels
         }
     }
 
-    // The kernels for 1 to 4 stages.
+    // Where the values between the last stage and the others wait for the next
+    // kernel, in runs of process().
+    template <typename Lanes>
+    struct HandoverOut
+    {
+        typename Lanes::Vector* values;
+
+        [[gnu::always_inline]] void take (std::size_t index, typename Lanes::Vector branches) noexcept { values[index] = branches; }
+    };
+
+    template <typename Lanes>
+    struct HandoverIn
+    {
+        const typename Lanes::Vector* values;
+
+        template <typename States>
+        void storeTo (States) const noexcept
+        {
+        }
+
+        [[gnu::always_inline]] typename Lanes::Vector pairOfOutputs (std::size_t m) const noexcept { return values[m]; }
+    };
+
+    // One step of a block going through two or more stages in runs of input samples
+    // (PolyphaseOversampler::process). The stages split in two: the upper ones, the
+    // last and (from 8x) the one below it, which set the pace, and the lower ones.
+    // Run t goes up through the lower stages and then the upper; run t - 1, whose
+    // up-sampled signal the caller has processed since, goes down through the upper
+    // stages; run t - 2 goes down through the lower. The values between the two parts
+    // wait in memory, `handedOverPerSample` per input sample. A run of 0 samples does
+    // nothing.
+    template <std::size_t numStages>
+    inline constexpr std::size_t firstUpperStage = numStages > 2 ? numStages - 2 : 1;
+
+    template <std::size_t numStages>
+    inline constexpr std::size_t handedOverPerSample = std::size_t { 1 } << (firstUpperStage<numStages> - 1);
+
+    template <typename Family>
+    struct Step
+    {
+        using Vector = typename Family::Vector;
+
+        // Up, run t.
+        const float *in0, *in1;
+        Vector* upHandover;
+        float *last0, *last1;
+        std::size_t upSamples;
+
+        // Down through the upper stages, run t - 1.
+        const float *processed0, *processed1;
+        Vector* downHandoverOut;
+        std::size_t upperDownSamples;
+
+        // Down through the lower stages, run t - 2.
+        const Vector* downHandoverIn;
+        float *first0, *first1, *out0, *out1;
+        std::size_t lowerDownSamples;
+    };
+
+    // The lower stages, up for run t and down for run t - 2 in one loop, so that the
+    // two directions' recurrences overlap.
+    template <typename Lanes, std::size_t numStages>
+    void lowerStagesOfStep (const StageState<typename Lanes::Family>* stages, const Step<typename Lanes::Family>& step) noexcept
+    {
+        constexpr auto split = firstUpperStage<numStages>;
+        constexpr auto count = handedOverPerSample<numStages>;
+        UpChain<Lanes, 0, split> up (stages);
+        DownChain<Lanes, 0, split, HandoverIn<Lanes>> down (stages, { step.downHandoverIn });
+        const auto upSamples = step.upSamples, downSamples = step.lowerDownSamples;
+
+        const auto upStep = [&] (std::size_t i) __attribute__ ((always_inline))
+        {
+            HandoverOut<Lanes> out { step.upHandover + count * i };
+            up.push (Lanes::pairs (step.in0[i], step.in1[i]), 0, out);
+        };
+        const auto downStep = [&] (std::size_t i) __attribute__ ((always_inline))
+        { stepFirstStageDown<Lanes, numStages> (down, i, step.first0, step.first1, step.out0, step.out1); };
+
+        const auto together = std::min (upSamples, downSamples);
+        for (std::size_t i = 0; i < together; ++i)
+        {
+            upStep (i);
+            downStep (i);
+        }
+
+        for (auto i = together; i < upSamples; ++i)
+            upStep (i);
+        for (auto i = together; i < downSamples; ++i)
+            downStep (i);
+
+        up.storeTo (stages);
+        down.storeTo (stages);
+    }
+
+    // The upper stages, up for run t and down for run t - 1 in one loop. With two
+    // upper stages the last runs a sample apart from the other, as in up() and down().
+    template <typename Lanes, std::size_t numStages>
+    void upperStagesOfStep (const StageState<typename Lanes::Family>* stages, const Step<typename Lanes::Family>& step) noexcept
+    {
+        constexpr auto split = firstUpperStage<numStages>;
+        constexpr auto top = numStages - 1;
+        constexpr auto count = handedOverPerSample<numStages>;
+        const auto upSamples = step.upSamples, downSamples = step.upperDownSamples;
+        StoreToBlock<Lanes> block { step.last0, step.last1 };
+        const LastStageInput<Lanes> processed { step.processed0, step.processed1 };
+        UpChain<Lanes, top, numStages> upLast (stages);
+        DownChain<Lanes, top, numStages, LastStageInput<Lanes>> downLast (stages, processed);
+
+        // The last stage's input sample p on the way up is output p of the stage
+        // below, half of a pair of branches.
+        const auto upThroughLast = [&] (std::size_t p, typename Lanes::Vector branches) __attribute__ ((always_inline))
+        {
+            upLast.push (Lanes::evenPairs (branches), 2 * p, block);
+            upLast.push (Lanes::oddPairs (branches), 2 * p + 1, block);
+        };
+
+        if constexpr (split == top)
+        {
+            for (std::size_t i = 0; i < upSamples || i < downSamples; ++i)
+            {
+                for (std::size_t j = 0; j < count; ++j)
+                {
+                    const auto m = count * i + j;
+                    if (i < upSamples)
+                        upThroughLast (m, step.upHandover[m]);
+                    if (i < downSamples)
+                        step.downHandoverOut[m] = downLast.pairOfOutputs (m);
+                }
+            }
+        }
+        else
+        {
+            // What the stage below the last gives or takes per input sample.
+            constexpr auto between = std::size_t { 1 } << (top - 1);
+            using Between = Handover<Lanes, between>;
+            UpChain<Lanes, split, top> upBelow (stages);
+            DownChain<Lanes, split, top, Between> downBelow (stages, {});
+            // The stage below the last hands sample i to the last in upBetween[i % 2].
+            Between upBetween[2] {};
+            auto& downBetween = downBelow.above();
+
+            const auto upBelowLast = [&] (std::size_t i, Between& into) __attribute__ ((always_inline))
+            {
+                for (std::size_t c = 0; c < count; ++c)
+                {
+                    const auto branches = step.upHandover[count * i + c];
+                    upBelow.push (Lanes::evenPairs (branches), 2 * c, into);
+                    upBelow.push (Lanes::oddPairs (branches), 2 * c + 1, into);
+                }
+            };
+            const auto downThroughLast = [&] (std::size_t i) __attribute__ ((always_inline))
+            {
+                for (std::size_t j = 0; j < between; ++j)
+                    downBetween.values[j] = downLast.pairOfOutputs (between * i + j);
+            };
+            const auto downBelowLast = [&] (std::size_t i) __attribute__ ((always_inline))
+            {
+                for (std::size_t c = 0; c < count; ++c)
+                    step.downHandoverOut[count * i + c] = downBelow.pairOfOutputs (count * i + c);
+            };
+
+            // Loop step i takes sample i up through the stage below the last and
+            // sample i - 1 through the last; sample i down through the stage below
+            // the last, and sample i + 1 through the last.
+            const auto anyStep = [&] (std::size_t i, Between& into, const Between& ready) __attribute__ ((always_inline))
+            {
+                if (i < upSamples)
+                    upBelowLast (i, into);
+                if (i >= 1 && i <= upSamples)
+                    for (std::size_t j = 0; j < between; ++j)
+                        upThroughLast (between * (i - 1) + j, ready.values[j]);
+
+                if (i < downSamples)
+                {
+                    if (i == 0)
+                        downThroughLast (0);
+                    downBelowLast (i);
+                    if (i + 1 < downSamples)
+                        downThroughLast (i + 1);
+                }
+            };
+
+            const auto everyPartEnd = std::min (upSamples, downSamples > 0 ? downSamples - 1 : 0);
+            anyStep (0, upBetween[0], upBetween[1]);
+
+            // Where every part runs, the two directions' last stages take turns, so
+            // their recurrences are in flight together. Two steps at a time, so that
+            // each knows its buffers at compile time (i is odd here).
+            std::size_t i = 1;
+            for (; i + 1 < everyPartEnd; i += 2)
+            {
+#pragma GCC unroll 2
+                for (std::size_t half = 0; half < 2; ++half)
+                {
+                    const auto k = i + half;
+                    auto& into = upBetween[(half + 1) % 2];
+                    const auto& ready = upBetween[half % 2];
+
+                    upBelowLast (k, into);
+                    downBelowLast (k);
+
+                    for (std::size_t j = 0; j < between; ++j)
+                    {
+                        upThroughLast (between * (k - 1) + j, ready.values[j]);
+                        downBetween.values[j] = downLast.pairOfOutputs (between * (k + 1) + j);
+                    }
+                }
+            }
+
+            for (; i <= upSamples || i < downSamples; ++i)
+            {
+                if (i % 2 == 0)
+                    anyStep (i, upBetween[0], upBetween[1]);
+                else
+                    anyStep (i, upBetween[1], upBetween[0]);
+            }
+
+            upBelow.storeTo (stages);
+            downBelow.storeTo (stages);
+        }
+
+        upLast.storeTo (stages);
+        downLast.storeTo (stages);
+    }
+
+    // The kernels for 1 to 4 stages; a step's for 2 to 4.
     template <typename Family>
     struct Functions
     {
         using Up = void (*) (const StageState<Family>*, const float*, const float*, float*, float*, std::size_t) noexcept;
         using Down = void (*) (const StageState<Family>*, const float*, const float*, float*, float*, float*, float*, std::size_t) noexcept;
+        using OfStep = void (*) (const StageState<Family>*, const Step<Family>&) noexcept;
 
         Up up[maxStages];
         Down down[maxStages];
+        OfStep lowerStages[maxStages];
+        OfStep upperStages[maxStages];
     };
 
     // The oversampler in `Lanes`.
@@ -391,6 +624,8 @@ namespace OversamplerKernels
     constexpr Functions<typename Lanes::Family> functionsFor() noexcept
     {
         return { { &up<Lanes, 1>, &up<Lanes, 2>, &up<Lanes, 3>, &up<Lanes, 4> },
-                 { &down<Lanes, 1>, &down<Lanes, 2>, &down<Lanes, 3>, &down<Lanes, 4> } };
+                 { &down<Lanes, 1>, &down<Lanes, 2>, &down<Lanes, 3>, &down<Lanes, 4> },
+                 { nullptr, &lowerStagesOfStep<Lanes, 2>, &lowerStagesOfStep<Lanes, 3>, &lowerStagesOfStep<Lanes, 4> },
+                 { nullptr, &upperStagesOfStep<Lanes, 2>, &upperStagesOfStep<Lanes, 3>, &upperStagesOfStep<Lanes, 4> } };
     }
 } // namespace OversamplerKernels

@@ -174,7 +174,84 @@ public:
         stages.front().downsample (out0, out1, numSamples, output.getNumChannels() < 2);
     }
 
+    // Up, then `processUpsampled` on the up-sampled signal, then down: the same bits
+    // as processSamplesUp, the processing, and processSamplesDown, for processing
+    // that treats every sample on its own. A stereo block with two or more stages
+    // goes in runs of a few input samples, each run's up path alongside the down
+    // path of the runs before it (OversamplerKernels::Step), so the two directions'
+    // recurrences overlap; `processUpsampled` then gets the up-sampled block a run
+    // at a time, in order. Other blocks get it whole.
+    template <typename ProcessUpsampled>
+    void process (juce::dsp::AudioBlock<float>& block, ProcessUpsampled&& processUpsampled) noexcept
+    {
+        const auto numSamples = block.getNumSamples();
+
+        if (! stagesRunTogether || stages.size() < 2 || block.getNumChannels() < 2 || numSamples == 0)
+        {
+            auto upsampled = processSamplesUp (block);
+            processUpsampled (upsampled);
+            processSamplesDown (block);
+            return;
+        }
+
+        jassert (numSamples <= preparedBlockSize);
+        const auto shift = stages.size();
+        const auto kernel = shift - 1;
+        auto& last = stages.back().buffer;
+        auto& first = stages.front().buffer;
+        const auto upsampled = juce::dsp::AudioBlock<float> (last).getSubsetChannelBlock (0, numChannels);
+        auto* io0 = block.getChannelPointer (0);
+        auto* io1 = block.getChannelPointer (1);
+        const auto numRuns = (numSamples + runLength - 1) / runLength;
+        const auto samplesOfRun = [&] (size_t run) { return run < numRuns ? std::min (runLength, numSamples - run * runLength) : (size_t) 0; };
+
+        for (size_t run = 0; run < numRuns + 2; ++run)
+        {
+            const auto up = std::min (run * runLength, numSamples);
+            const auto lastDown = run >= 1 ? (run - 1) * runLength : 0;
+            const auto lowerDown = run >= 2 ? (run - 2) * runLength : 0;
+
+            const OversamplerKernels::Step<typename Lanes::Family> step {
+                io0 + up,
+                io1 + up,
+                upHandover,
+                last.getWritePointer (0) + (up << shift),
+                last.getWritePointer (1) + (up << shift),
+                samplesOfRun (run),
+                last.getReadPointer (0) + (lastDown << shift),
+                last.getReadPointer (1) + (lastDown << shift),
+                downHandover[run % 2],
+                run >= 1 ? samplesOfRun (run - 1) : 0,
+                downHandover[(run + 1) % 2],
+                first.getWritePointer (0) + 2 * lowerDown,
+                first.getWritePointer (1) + 2 * lowerDown,
+                io0 + lowerDown,
+                io1 + lowerDown,
+                run >= 2 ? samplesOfRun (run - 2) : 0,
+            };
+
+            kernels.lowerStages[kernel](stageStates.data(), step);
+            kernels.upperStages[kernel](stageStates.data(), step);
+
+            if (step.upSamples > 0)
+            {
+                auto upsampledRun = upsampled.getSubBlock (up << shift, step.upSamples << shift);
+                processUpsampled (upsampledRun);
+            }
+        }
+
+        for (auto& stage : stages)
+        {
+            stage.up.snapToZero();
+            stage.down.snapToZero();
+        }
+    }
+
 private:
+    // Input samples per run of process(): short enough that the two directions
+    // overlap for most of a block, long enough that a run's own cost stays small.
+    static constexpr size_t runLength = 16;
+
     // The allpass sections of one direction of one stage. Round r runs section r of
     // the direct branch in lanes 0 and 2 and of the delayed branch in lanes 1 and 3.
     // With an odd number of sections the direct branch has one more: in the last
@@ -358,6 +435,12 @@ private:
     std::array<OversamplerKernels::StageState<typename Lanes::Family>, OversamplerKernels::maxStages> stageStates {};
     OversamplerKernels::Functions<typename Lanes::Family> kernels = OversamplerKernels::functionsFor<Lanes>();
     std::vector<float> discarded; // where channel 1's lanes write when a block has no channel 1
+
+    // process(): the values between the lower and the upper stages, at most two per
+    // input sample: one run's worth on the way up and two on the way down (runs t - 1
+    // and t - 2).
+    Vector upHandover[runLength * 2] {};
+    Vector downHandover[2][runLength * 2] {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BasicPolyphaseOversampler)
 };

@@ -281,3 +281,81 @@ TEST (PolyphaseOversampler, UpSaturatedDownMatchesTheFrameworkOnEveryInstruction
                 }
             }
 }
+
+// process(): up, the saturation a run at a time, and down, with the two directions of
+// different runs overlapped, on every instruction set and with blocks that end inside a
+// run, against the framework. One stereo block goes through processSamplesUp and
+// processSamplesDown instead (as while the console type ramps) and one is mono, so the
+// ways a block can take follow each other. The runs must tile the up-sampled block.
+TEST (PolyphaseOversampler, InRunsMatchesTheFrameworkOnEveryInstructionSet)
+{
+    for (const auto path : { SimdPath::plain, SimdPath::sse2, SimdPath::avx2, SimdPath::avx512 })
+        for (size_t factorExponent = 1; factorExponent <= 4; ++factorExponent)
+            for (const auto signal : { Signal::noise, Signal::impulses, Signal::nonFinite })
+            {
+                if (! SimdPaths::isAvailable (path))
+                    continue;
+
+                SCOPED_TRACE (testing::Message() << SimdPaths::nameOf (path) << ", " << (1 << factorExponent) << "x, " << nameOf (signal));
+                Framework framework (2, factorExponent, Framework::filterHalfBandPolyphaseIIR, true, false);
+                PolyphaseOversampler ours (2, factorExponent);
+                framework.initProcessing (600);
+                ours.initProcessing (600);
+                ours.useInstructionSet (path);
+                const auto saturate = Saturation::kernelFor (path);
+                Source source { signal, 48000.0 };
+
+                const int sizes[] = { 1, 7, 64, 600, 3, 16, 17, 600, 2, 5, 31, 33, 15, 64 };
+                for (int block = 0; block < (int) std::size (sizes); ++block)
+                {
+                    const auto size = sizes[block];
+                    const auto type = block % 5;
+                    const auto channels = block == 6 ? 1 : 2;
+                    const bool inRuns = block != 9;
+                    juce::AudioBuffer<float> theirs (channels, size), mine (channels, size);
+                    for (int n = 0; n < size; ++n, ++source.position)
+                        for (int c = 0; c < channels; ++c)
+                            theirs.setSample (c, n, source.next (c));
+                    mine.makeCopyOf (theirs);
+
+                    juce::dsp::AudioBlock<float> theirBlock (theirs), myBlock (mine);
+                    auto theirUp = framework.processSamplesUp (theirBlock);
+                    for (size_t c = 0; c < theirUp.getNumChannels(); ++c)
+                        Saturation::saturateBlock (theirUp.getChannelPointer (c), (int) theirUp.getNumSamples(), type);
+                    framework.processSamplesDown (theirBlock);
+
+                    const auto saturateRun = [&] (juce::dsp::AudioBlock<float>& run)
+                    {
+                        for (size_t c = 0; c < run.getNumChannels(); ++c)
+                            saturate (run.getChannelPointer (c), (int) run.getNumSamples(), type);
+                    };
+
+                    if (inRuns)
+                    {
+                        const float* expectedStart = nullptr;
+                        size_t upsampled = 0;
+                        ours.process (myBlock,
+                                      [&] (juce::dsp::AudioBlock<float>& run)
+                                      {
+                                          EXPECT_EQ (run.getNumChannels(), 2u);
+                                          if (expectedStart != nullptr)
+                                          {
+                                              EXPECT_EQ (run.getChannelPointer (0), expectedStart);
+                                          }
+                                          expectedStart = run.getChannelPointer (0) + run.getNumSamples();
+                                          upsampled += run.getNumSamples();
+                                          saturateRun (run);
+                                      });
+                        EXPECT_EQ (upsampled, (size_t) size << factorExponent);
+                    }
+                    else
+                    {
+                        auto myUp = ours.processSamplesUp (myBlock);
+                        saturateRun (myUp);
+                        ours.processSamplesDown (myBlock);
+                    }
+
+                    ASSERT_EQ (firstDifference (theirBlock, myBlock), -1) << "block " << block << " of " << size;
+                }
+            }
+}
