@@ -90,6 +90,52 @@ namespace OversamplerKernels
         }
     };
 
+    // Lanes that also run an up and a down cascade of the same length side by side in
+    // one wider register: the up lanes low, the down lanes high (the AVX builds).
+    template <typename Lanes>
+    concept HasPairs = requires { typename Lanes::Pairs; };
+
+    // One stage's up and down cascades in pairs of lanes, their coefficients and state
+    // held in locals.
+    template <typename Lanes, Shape upShape, Shape downShape>
+    struct PairRegisters
+    {
+        static_assert (upShape.rounds == downShape.rounds);
+        static constexpr auto rounds = upShape.rounds;
+        using Pairs = typename Lanes::Pairs;
+        using Pair = typename Pairs::Vector;
+        Pair a[rounds], s[rounds];
+
+        template <typename Stage>
+        explicit PairRegisters (const Stage& stage) noexcept
+        {
+            for (std::size_t r = 0; r < rounds; ++r)
+            {
+                a[r] = Pairs::combine (stage.upCoefficients[r], stage.downCoefficients[r]);
+                s[r] = Pairs::combine (stage.upState[r], stage.downState[r]);
+            }
+        }
+
+        template <typename Stage>
+        void storeTo (const Stage& stage) const noexcept
+        {
+            for (std::size_t r = 0; r < rounds; ++r)
+            {
+                stage.upState[r] = Pairs::low (s[r]);
+                stage.downState[r] = Pairs::high (s[r]);
+            }
+        }
+
+        [[gnu::always_inline]] Pair run (Pair x) noexcept
+        {
+            for (std::size_t r = 0; r + 1 < rounds; ++r)
+                x = section<Pairs> (a[r], s[r], x);
+
+            const auto y = section<Pairs> (a[rounds - 1], s[rounds - 1], x);
+            return Pairs::template directFrom<upShape.lastRoundDirectOnly, downShape.lastRoundDirectOnly> (y, x);
+        }
+    };
+
     struct NoStage
     {
         template <typename... Anything>
@@ -569,6 +615,73 @@ namespace OversamplerKernels
             // their recurrences are in flight together. Two steps at a time, so that
             // each knows its buffers at compile time (i is odd here).
             std::size_t i = 1;
+
+            // Where the lanes can pair the directions and each upper stage's up and down
+            // cascades are as long, one instruction runs both directions' sections: the
+            // same steps as below, in half the instructions. The chains hand their state
+            // over through the stages' arrays and take it back after.
+            if constexpr (HasPairs<Lanes> && upShapes[split].rounds == downShapes[split].rounds
+                          && upShapes[top].rounds == downShapes[top].rounds)
+            {
+                if (i + 1 < everyPartEnd)
+                {
+                    using Pairs = typename Lanes::Pairs;
+                    upBelow.storeTo (stages);
+                    downBelow.storeTo (stages);
+                    upLast.storeTo (stages);
+                    downLast.storeTo (stages);
+                    PairRegisters<Lanes, upShapes[split], downShapes[split]> below (stages[split]);
+                    PairRegisters<Lanes, upShapes[top], downShapes[top]> last (stages[top]);
+                    auto previousBelow = *stages[split].delay;
+                    auto previousLast = *stages[top].delay;
+
+                    for (; i + 1 < everyPartEnd; i += 2)
+                    {
+#pragma GCC unroll 2
+                        for (std::size_t half = 0; half < 2; ++half)
+                        {
+                            const auto k = i + half;
+                            auto& into = upBetween[(half + 1) % 2];
+                            const auto& ready = upBetween[half % 2];
+
+                            for (std::size_t c = 0; c < count; ++c)
+                            {
+                                const auto branches = step.upHandover[count * k + c];
+                                const auto m = count * k + c;
+                                const auto first = below.run (Pairs::combine (Lanes::evenPairs (branches), downBetween.values[(2 * m) % between]));
+                                const auto second = below.run (Pairs::combine (Lanes::oddPairs (branches), downBetween.values[(2 * m + 1) % between]));
+                                into.values[2 * c] = Pairs::low (first);
+                                into.values[2 * c + 1] = Pairs::low (second);
+                                step.downHandoverOut[m] = Lanes::halfSumPairs (previousBelow, Pairs::high (first), Pairs::high (second));
+                                previousBelow = Pairs::high (second);
+                            }
+
+                            for (std::size_t j = 0; j < between; ++j)
+                            {
+                                const auto p = between * (k - 1) + j;
+                                const auto m = between * (k + 1) + j;
+                                const auto first = last.run (Pairs::combine (Lanes::evenPairs (ready.values[j]), processed.pairOfOutputs (2 * m)));
+                                const auto second = last.run (Pairs::combine (Lanes::oddPairs (ready.values[j]), processed.pairOfOutputs (2 * m + 1)));
+                                block.take (2 * p, Pairs::low (first));
+                                block.take (2 * p + 1, Pairs::low (second));
+                                downBetween.values[j] = Lanes::halfSumPairs (previousLast, Pairs::high (first), Pairs::high (second));
+                                previousLast = Pairs::high (second);
+                            }
+                        }
+                    }
+
+                    below.storeTo (stages[split]);
+                    last.storeTo (stages[top]);
+                    *stages[split].delay = previousBelow;
+                    *stages[top].delay = previousLast;
+                    const auto waiting = downBetween;
+                    upBelow = decltype (upBelow) (stages);
+                    upLast = decltype (upLast) (stages);
+                    downLast = decltype (downLast) (stages, processed);
+                    downBelow = decltype (downBelow) (stages, waiting);
+                }
+            }
+
             for (; i + 1 < everyPartEnd; i += 2)
             {
 #pragma GCC unroll 2
