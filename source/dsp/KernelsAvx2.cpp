@@ -14,30 +14,9 @@ namespace
     // file can link to code compiled here.
     struct ThisBuild;
 
-    // An up and a down cascade's four lanes side by side: up low, down high.
-    struct PairsOfLanes
-    {
-        using Vector = __m256;
-        static Vector combine (__m128 up, __m128 down) noexcept { return _mm256_insertf128_ps (_mm256_castps128_ps256 (up), down, 1); }
-        static __m128 low (Vector v) noexcept { return _mm256_castps256_ps128 (v); }
-        static __m128 high (Vector v) noexcept { return _mm256_extractf128_ps (v, 1); }
-        static Vector add (Vector a, Vector b) noexcept { return _mm256_add_ps (a, b); }
-        static Vector sub (Vector a, Vector b) noexcept { return _mm256_sub_ps (a, b); }
-        static Vector mul (Vector a, Vector b) noexcept { return _mm256_mul_ps (a, b); }
-
-        // The last round's result, or its input in the delayed lanes of a side whose
-        // last round is direct-only.
-        template <bool upDirectOnly, bool downDirectOnly>
-        static Vector directFrom (Vector computed, Vector passed) noexcept
-        {
-            constexpr int computedLanes = (upDirectOnly ? 0x05 : 0x0f) | (downDirectOnly ? 0x50 : 0xf0);
-            return _mm256_blend_ps (passed, computed, computedLanes);
-        }
-    };
-
     struct OversamplerLanesHere : OversamplerLanes::BasicSse2<ThisBuild>
     {
-        using Pairs = PairsOfLanes;
+        using Pairs = OversamplerLanes::BasicPairs<ThisBuild>;
     };
 
     // Eight lanes, each doing what one SSE2 lane does.

@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
     #include <emmintrin.h>
 #endif
+#if defined(__AVX__)
+    #include <immintrin.h>
+#endif
 
 // Four float lanes for the oversampler's allpass cascades, laid out as
 // (channel 0 direct branch, channel 0 delayed branch, channel 1 direct, channel 1 delayed).
@@ -173,6 +176,32 @@ namespace OversamplerLanes
 
     using Sse2 = BasicSse2<>;
     using Native = Sse2;
+
+    #if defined(__AVX__)
+    // An up and a down cascade's four lanes side by side in one register: up low, down
+    // high. Only files compiled for AVX see it; like BasicSse2, `Build` keeps each
+    // such file's copy its own.
+    template <typename Build>
+    struct BasicPairs
+    {
+        using Vector = __m256;
+        static Vector combine (__m128 up, __m128 down) noexcept { return _mm256_insertf128_ps (_mm256_castps128_ps256 (up), down, 1); }
+        static __m128 low (Vector v) noexcept { return _mm256_castps256_ps128 (v); }
+        static __m128 high (Vector v) noexcept { return _mm256_extractf128_ps (v, 1); }
+        static Vector add (Vector a, Vector b) noexcept { return _mm256_add_ps (a, b); }
+        static Vector sub (Vector a, Vector b) noexcept { return _mm256_sub_ps (a, b); }
+        static Vector mul (Vector a, Vector b) noexcept { return _mm256_mul_ps (a, b); }
+
+        // The last round's result, or its input in the delayed lanes of a side whose
+        // last round is direct-only.
+        template <bool upDirectOnly, bool downDirectOnly>
+        static Vector directFrom (Vector computed, Vector passed) noexcept
+        {
+            constexpr int computedLanes = (upDirectOnly ? 0x05 : 0x0f) | (downDirectOnly ? 0x50 : 0xf0);
+            return _mm256_blend_ps (passed, computed, computedLanes);
+        }
+    };
+    #endif
 #else
     using Native = Plain;
 #endif

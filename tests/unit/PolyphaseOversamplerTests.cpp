@@ -233,53 +233,79 @@ TEST (PolyphaseOversampler, ReportsItsFactorAndReturnsEveryPreparedChannel)
     }
 }
 
+namespace
+{
+    // Blocks of the given sizes through the framework (up, the four-lane saturation with
+    // the block's console type, down) and through ours on every instruction set the CPU
+    // has, at every factor and with every signal; block 6 is mono. `runOurs (ours, block,
+    // saturateRun, index, upsampledSize)` takes our copy the same way, and must leave it
+    // equal to the framework's.
+    template <typename RunOurs>
+    void expectSaturatedLikeTheFramework (std::initializer_list<int> sizes, RunOurs&& runOurs)
+    {
+        for (const auto path : { SimdPath::plain, SimdPath::sse2, SimdPath::avx2, SimdPath::avx512 })
+            for (size_t factorExponent = 1; factorExponent <= 4; ++factorExponent)
+                for (const auto signal : { Signal::noise, Signal::impulses, Signal::nonFinite })
+                {
+                    if (! SimdPaths::isAvailable (path))
+                        continue;
+
+                    SCOPED_TRACE (testing::Message() << SimdPaths::nameOf (path) << ", " << (1 << factorExponent) << "x, " << nameOf (signal));
+                    Framework framework (2, factorExponent, Framework::filterHalfBandPolyphaseIIR, true, false);
+                    PolyphaseOversampler ours (2, factorExponent);
+                    framework.initProcessing (600);
+                    ours.initProcessing (600);
+                    ours.useInstructionSet (path);
+                    const auto saturate = Saturation::kernelFor (path);
+                    Source source { signal, 48000.0 };
+
+                    int block = 0;
+                    for (const auto size : sizes)
+                    {
+                        const auto type = block % 5;
+                        const auto channels = block == 6 ? 1 : 2;
+                        juce::AudioBuffer<float> theirs (channels, size), mine (channels, size);
+                        for (int n = 0; n < size; ++n, ++source.position)
+                            for (int c = 0; c < channels; ++c)
+                                theirs.setSample (c, n, source.next (c));
+                        mine.makeCopyOf (theirs);
+
+                        juce::dsp::AudioBlock<float> theirBlock (theirs), myBlock (mine);
+                        auto theirUp = framework.processSamplesUp (theirBlock);
+                        for (size_t c = 0; c < theirUp.getNumChannels(); ++c)
+                            Saturation::saturateBlock (theirUp.getChannelPointer (c), (int) theirUp.getNumSamples(), type);
+                        framework.processSamplesDown (theirBlock);
+
+                        const auto saturateRun = [&] (juce::dsp::AudioBlock<float>& run)
+                        {
+                            for (size_t c = 0; c < run.getNumChannels(); ++c)
+                                saturate (run.getChannelPointer (c), (int) run.getNumSamples(), type);
+                        };
+                        runOurs (ours, myBlock, saturateRun, block, (size_t) size << factorExponent);
+
+                        ASSERT_EQ (firstDifference (theirBlock, myBlock), -1) << "block " << block << " of " << size;
+                        ++block;
+                    }
+                }
+    }
+
+    template <typename SaturateRun>
+    void upSaturatedDown (PolyphaseOversampler& ours, juce::dsp::AudioBlock<float>& block, const SaturateRun& saturateRun)
+    {
+        auto up = ours.processSamplesUp (block);
+        saturateRun (up);
+        ours.processSamplesDown (block);
+    }
+} // namespace
+
 // On every instruction set the CPU has, stereo blocks (all stages together) with a mono
 // block between (stage by stage): up, that path's saturation and down, against the
 // framework with the four-lane saturation. Each block has a console type of its own.
 TEST (PolyphaseOversampler, UpSaturatedDownMatchesTheFrameworkOnEveryInstructionSet)
 {
-    for (const auto path : { SimdPath::plain, SimdPath::sse2, SimdPath::avx2, SimdPath::avx512 })
-        for (size_t factorExponent = 1; factorExponent <= 4; ++factorExponent)
-            for (const auto signal : { Signal::noise, Signal::impulses, Signal::nonFinite })
-            {
-                if (! SimdPaths::isAvailable (path))
-                    continue;
-
-                SCOPED_TRACE (testing::Message() << SimdPaths::nameOf (path) << ", " << (1 << factorExponent) << "x, " << nameOf (signal));
-                Framework framework (2, factorExponent, Framework::filterHalfBandPolyphaseIIR, true, false);
-                PolyphaseOversampler ours (2, factorExponent);
-                framework.initProcessing (600);
-                ours.initProcessing (600);
-                ours.useInstructionSet (path);
-                const auto saturate = Saturation::kernelFor (path);
-                Source source { signal, 48000.0 };
-
-                const int sizes[] = { 1, 7, 64, 600, 3, 64, 17, 600, 2, 5 };
-                for (int block = 0; block < (int) std::size (sizes); ++block)
-                {
-                    const auto size = sizes[block];
-                    const auto type = block % 5;
-                    const auto channels = block == 6 ? 1 : 2;
-                    juce::AudioBuffer<float> theirs (channels, size), mine (channels, size);
-                    for (int n = 0; n < size; ++n, ++source.position)
-                        for (int c = 0; c < channels; ++c)
-                            theirs.setSample (c, n, source.next (c));
-                    mine.makeCopyOf (theirs);
-
-                    juce::dsp::AudioBlock<float> theirBlock (theirs), myBlock (mine);
-                    auto theirUp = framework.processSamplesUp (theirBlock);
-                    for (size_t c = 0; c < theirUp.getNumChannels(); ++c)
-                        Saturation::saturateBlock (theirUp.getChannelPointer (c), (int) theirUp.getNumSamples(), type);
-                    framework.processSamplesDown (theirBlock);
-
-                    auto myUp = ours.processSamplesUp (myBlock);
-                    for (size_t c = 0; c < myUp.getNumChannels(); ++c)
-                        saturate (myUp.getChannelPointer (c), (int) myUp.getNumSamples(), type);
-                    ours.processSamplesDown (myBlock);
-
-                    ASSERT_EQ (firstDifference (theirBlock, myBlock), -1) << "block " << block << " of " << size;
-                }
-            }
+    expectSaturatedLikeTheFramework ({ 1, 7, 64, 600, 3, 64, 17, 600, 2, 5 },
+                                     [] (auto& ours, auto& block, const auto& saturateRun, int, size_t)
+                                     { upSaturatedDown (ours, block, saturateRun); });
 }
 
 // process(): up, the saturation a run at a time, and down, with the two directions of
@@ -289,73 +315,29 @@ TEST (PolyphaseOversampler, UpSaturatedDownMatchesTheFrameworkOnEveryInstruction
 // ways a block can take follow each other. The runs must tile the up-sampled block.
 TEST (PolyphaseOversampler, InRunsMatchesTheFrameworkOnEveryInstructionSet)
 {
-    for (const auto path : { SimdPath::plain, SimdPath::sse2, SimdPath::avx2, SimdPath::avx512 })
-        for (size_t factorExponent = 1; factorExponent <= 4; ++factorExponent)
-            for (const auto signal : { Signal::noise, Signal::impulses, Signal::nonFinite })
-            {
-                if (! SimdPaths::isAvailable (path))
-                    continue;
+    expectSaturatedLikeTheFramework ({ 1, 7, 64, 600, 3, 16, 17, 600, 2, 5, 31, 33, 15, 64 },
+                                     [] (auto& ours, auto& block, const auto& saturateRun, int index, size_t upsampledSize)
+                                     {
+                                         if (index == 9)
+                                         {
+                                             upSaturatedDown (ours, block, saturateRun);
+                                             return;
+                                         }
 
-                SCOPED_TRACE (testing::Message() << SimdPaths::nameOf (path) << ", " << (1 << factorExponent) << "x, " << nameOf (signal));
-                Framework framework (2, factorExponent, Framework::filterHalfBandPolyphaseIIR, true, false);
-                PolyphaseOversampler ours (2, factorExponent);
-                framework.initProcessing (600);
-                ours.initProcessing (600);
-                ours.useInstructionSet (path);
-                const auto saturate = Saturation::kernelFor (path);
-                Source source { signal, 48000.0 };
-
-                const int sizes[] = { 1, 7, 64, 600, 3, 16, 17, 600, 2, 5, 31, 33, 15, 64 };
-                for (int block = 0; block < (int) std::size (sizes); ++block)
-                {
-                    const auto size = sizes[block];
-                    const auto type = block % 5;
-                    const auto channels = block == 6 ? 1 : 2;
-                    const bool inRuns = block != 9;
-                    juce::AudioBuffer<float> theirs (channels, size), mine (channels, size);
-                    for (int n = 0; n < size; ++n, ++source.position)
-                        for (int c = 0; c < channels; ++c)
-                            theirs.setSample (c, n, source.next (c));
-                    mine.makeCopyOf (theirs);
-
-                    juce::dsp::AudioBlock<float> theirBlock (theirs), myBlock (mine);
-                    auto theirUp = framework.processSamplesUp (theirBlock);
-                    for (size_t c = 0; c < theirUp.getNumChannels(); ++c)
-                        Saturation::saturateBlock (theirUp.getChannelPointer (c), (int) theirUp.getNumSamples(), type);
-                    framework.processSamplesDown (theirBlock);
-
-                    const auto saturateRun = [&] (juce::dsp::AudioBlock<float>& run)
-                    {
-                        for (size_t c = 0; c < run.getNumChannels(); ++c)
-                            saturate (run.getChannelPointer (c), (int) run.getNumSamples(), type);
-                    };
-
-                    if (inRuns)
-                    {
-                        const float* expectedStart = nullptr;
-                        size_t upsampled = 0;
-                        ours.process (myBlock,
-                                      [&] (juce::dsp::AudioBlock<float>& run)
-                                      {
-                                          EXPECT_EQ (run.getNumChannels(), 2u);
-                                          if (expectedStart != nullptr)
-                                          {
-                                              EXPECT_EQ (run.getChannelPointer (0), expectedStart);
-                                          }
-                                          expectedStart = run.getChannelPointer (0) + run.getNumSamples();
-                                          upsampled += run.getNumSamples();
-                                          saturateRun (run);
-                                      });
-                        EXPECT_EQ (upsampled, (size_t) size << factorExponent);
-                    }
-                    else
-                    {
-                        auto myUp = ours.processSamplesUp (myBlock);
-                        saturateRun (myUp);
-                        ours.processSamplesDown (myBlock);
-                    }
-
-                    ASSERT_EQ (firstDifference (theirBlock, myBlock), -1) << "block " << block << " of " << size;
-                }
-            }
+                                         const float* expectedStart = nullptr;
+                                         size_t upsampled = 0;
+                                         ours.process (block,
+                                                       [&] (juce::dsp::AudioBlock<float>& run)
+                                                       {
+                                                           EXPECT_EQ (run.getNumChannels(), 2u);
+                                                           if (expectedStart != nullptr)
+                                                           {
+                                                               EXPECT_EQ (run.getChannelPointer (0), expectedStart);
+                                                           }
+                                                           expectedStart = run.getChannelPointer (0) + run.getNumSamples();
+                                                           upsampled += run.getNumSamples();
+                                                           saturateRun (run);
+                                                       });
+                                         EXPECT_EQ (upsampled, upsampledSize);
+                                     });
 }
