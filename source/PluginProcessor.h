@@ -59,7 +59,7 @@ public:
     void startAfresh() noexcept;
 
     // The instance constructed last on the calling thread and not taken yet, or nullptr:
-    // how the LV2 entry point (Lv2Activation.cpp) finds the processor JUCE's client made.
+    // how the LV2 entry point (lv2/Lv2Entry.cpp) finds the processor JUCE's client made.
     static TalvoriAudioProcessor* takeLastConstructedOnThisThread() noexcept;
 
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
