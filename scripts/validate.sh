@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the two standard plug-in validators on the VST3 bundle (default: the Release
 # build's): Steinberg's vst3-validator in extensive mode, and pluginval at strictness 10
-# with its editor tests under Xvfb. A validator that is not found is skipped with a note.
+# with its editor tests under Xvfb. Each runs only where it is installed (named by its
+# variable below, else on PATH); one that is not found is skipped with a note.
 # The only finding allowed is the vst3-validator's "has no name" for the single program,
 # which is unnamed by design; anything else fails. Full logs go to build/validators/.
 #
