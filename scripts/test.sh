@@ -7,7 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$PWD"
+# A fresh clone in a new folder still hits the cache: paths below the project are hashed
+# relative to it, and the -g builds (sanitize, tsan) leave the working directory out of
+# the hash. ccache 4 refuses CCACHE_HASHDIR=false; CCACHE_NOHASHDIR is hash_dir = false.
+export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 # Nothing the tests run (GLib's settings under Xvfb, the validators, JUCE) writes outside
 # build/: they get a home and a temporary folder of their own. ccache keeps its cache.
 export CCACHE_DIR="${CCACHE_DIR:-$(ccache -k cache_dir)}"
