@@ -1,6 +1,7 @@
 #include "StrictXml.h"
 
 #include "CharacterReferences.h"
+#include "FrameworkBase64.h"
 
 #include <expat.h>
 
@@ -55,27 +56,11 @@ namespace StrictXml
         Reading& readingOf (void* userData) { return *static_cast<Reading*> (userData); }
 
         // A "base64:" attribute that JUCE's tree conversion would decode into binary data
-        // (it holds a '.') must be exactly what JUCE's writer writes: the size in decimal
-        // digits, '.', and the characters that encode that many bytes. JUCE's decoder
-        // allocates whatever size the text names, so anything else is refused.
+        // (it holds a '.') must be exactly what JUCE's writer writes.
         bool isWholeBinary (const char* value)
         {
-            const auto* dot = std::strchr (value, '.');
-            if (dot == nullptr)
-                return true; // not decoded: an ordinary attribute
-
-            constexpr std::string_view alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-            const std::string_view digits (value, (size_t) (dot - value)), data (dot + 1);
-
-            if (digits.empty() || digits.size() > 9 || digits.find_first_not_of ("0123456789") != std::string_view::npos
-                || data.find_first_not_of (alphabet) != std::string_view::npos)
-                return false;
-
-            size_t size = 0;
-            for (const auto digit : digits)
-                size = size * 10 + (size_t) (digit - '0');
-
-            return data.size() == (size * 8 + 5) / 6;
+            return std::strchr (value, '.') == nullptr // not decoded: an ordinary attribute
+                   || FrameworkBase64::isWhole (value);
         }
 
         bool tagHoldsRawWhitespace (const Reading& reading)
