@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -391,6 +393,117 @@ TEST (Lv2State, SavedThroughTheStateInterfaceRestoresAFreshInstance)
     lilv_state_free (savedAgain);
     lilv_state_free (reopened);
     lilv_state_free (saved);
+}
+
+namespace
+{
+    // Little address space to spare while it lives: a restore that allocates whatever size
+    // a damaged text names fails here, as it would on a machine short of memory.
+    class AddressSpaceLimit
+    {
+    public:
+        explicit AddressSpaceLimit (size_t spareBytes)
+        {
+            getrlimit (RLIMIT_AS, &before);
+            long pages = 0;
+            if (auto* statm = std::fopen ("/proc/self/statm", "r"))
+            {
+                if (std::fscanf (statm, "%ld", &pages) != 1)
+                    pages = 0;
+                std::fclose (statm);
+            }
+            auto limited = before;
+            limited.rlim_cur = (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE) + spareBytes;
+            active = pages > 0 && setrlimit (RLIMIT_AS, &limited) == 0;
+        }
+        ~AddressSpaceLimit() { setrlimit (RLIMIT_AS, &before); }
+
+        bool active = false;
+
+    private:
+        rlimit before {};
+    };
+
+    // A state in Turtle with its state string replaced by `text`.
+    std::string withStateString (const std::string& turtle, const std::string& text)
+    {
+        static const std::regex stateString (R"re((:StateString>\s*)"[^"]*")re");
+        EXPECT_TRUE (std::regex_search (turtle, stateString)) << turtle;
+        return std::regex_replace (turtle, stateString, "$1\"" + text + "\"", std::regex_constants::format_first_only);
+    }
+}
+
+// A preset or session whose saved state string is damaged is refused: the instance keeps
+// the state it had, or its defaults when new, and the host goes on. The framework's decoder
+// would allocate whatever size the text names before the plug-in reads a byte.
+TEST (Lv2State, ADamagedStateStringIsRefusedWithTheStateKept)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "a negative size", "-5.AAAA" },
+        { "4 GB", "4000000000.AAAA" },
+        { "a trillion bytes", "999999999999.AAAA" },
+        { "a size of 30 digits", std::string (30, '9') + ".AAAA" },
+        { "2 GB", "2000000000.AAAA" },
+        { "more characters than the size needs", "2.AAAAAA" },
+        { "a character outside the alphabet", "3.AA/A" },
+        { "no '.'", "AAAA" },
+        { "nothing", "" },
+    };
+
+    const auto input = testSignal (48000, 0.05);
+    LilvHost::World world (bundleFolder);
+    const auto* plugin = world.plugin (pluginUri);
+    LilvHost::UridMap urids;
+
+    LilvHost::Instance configured (world, plugin, urids, 48000, 512);
+    LilvHost::Instance fresh (world, plugin, urids, 48000, 512);
+    ASSERT_NE (configured.get(), nullptr);
+    ASSERT_NE (fresh.get(), nullptr);
+    for (const auto& [id, value] : Settings { { "channel", 17 }, { "drive", 6.5f }, { "type", 3 }, { "oversample", 2 } })
+        configured.setParameter (parameterUri (id), value);
+    runBlock (configured, input, 0, 512);
+    runBlock (fresh, input, 0, 512);
+
+    auto* configuredState = configured.saveState();
+    auto* freshState = fresh.saveState();
+    ASSERT_FALSE (lilv_state_equals (configuredState, freshState));
+    auto* turtle = lilv_state_to_string (world.get(), &urids.mapFeature, &urids.unmapFeature, configuredState,
+                                         "urn:morvelle:damaged", nullptr);
+    ASSERT_NE (turtle, nullptr);
+
+    for (const auto& [instance, expected] : { std::pair { &configured, configuredState }, std::pair { &fresh, freshState } })
+        for (const auto& [what, text] : cases)
+        {
+            auto* damaged = lilv_state_new_from_string (world.get(), &urids.mapFeature, withStateString (turtle, text).c_str());
+            ASSERT_NE (damaged, nullptr) << what;
+            {
+                const AddressSpaceLimit limit (256 * 1024 * 1024);
+                ASSERT_TRUE (limit.active);
+                instance->restoreState (damaged);
+            }
+            runBlock (*instance, input, 512, 512);
+            auto* after = instance->saveState();
+            EXPECT_TRUE (lilv_state_equals (after, expected)) << what;
+            lilv_state_free (after);
+            lilv_state_free (damaged);
+        }
+
+    // The same Turtle with its own string restores as ever.
+    auto* honest = lilv_state_new_from_string (world.get(), &urids.mapFeature, turtle);
+    fresh.restoreState (honest);
+    auto* restored = fresh.saveState();
+    EXPECT_TRUE (lilv_state_equals (restored, configuredState));
+
+    lilv_state_free (restored);
+    lilv_state_free (honest);
+    lilv_free (turtle);
+    lilv_state_free (freshState);
+    lilv_state_free (configuredState);
 }
 
 TEST (Lv2Automation, AParameterChangedWhileProcessingIsHeard)
