@@ -1,6 +1,6 @@
 // The plug-in's LV2 entry point. Hosts get JUCE's descriptor (compiled under another
-// name, source/CMakeLists.txt) behind a thin instance of ours that mends two things of
-// JUCE's LV2 client (checked: 7.0.5 and 8.0.12):
+// name, source/CMakeLists.txt) with two of its entries mended (checked: JUCE 7.0.5 and
+// 8.0.12):
 //  - activate() is empty there, while LV2 asks it to reset everything that depends on
 //    the instance's history: ours also starts the processor afresh;
 //  - its state restore decodes the saved string with a decoder that allocates whatever
@@ -15,12 +15,13 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <atomic>
 #include <cstring>
 #include <string_view>
 
 #if ! ((JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER == 5) \
        || (JUCE_MAJOR_VERSION == 8 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER <= 12))
-    #error "Check that this JUCE's LV2 client still exports lv2_descriptor, leaves activate() empty, restores its state string unchecked and hands out no other interface that takes an instance"
+    #error "Check that this JUCE's LV2 client still exports lv2_descriptor, leaves activate() empty and restores its state string unchecked"
 #endif
 
 extern "C" const LV2_Descriptor* morvelle_juce_lv2_descriptor (uint32_t index);
@@ -34,17 +35,50 @@ namespace
         return *static_cast<const LV2_State_Interface*> (juceDescriptor().extension_data (LV2_STATE__interface));
     }
 
-    // What a host holds as the instance: JUCE's, with what our entries need beside it.
+    // What our entries need of a live instance. Hosts hold JUCE's own handle (JUCE's editor
+    // reaches the instance through it), so these are found by that handle: in a list that
+    // grows as more instances live at once and whose places are reused, never freed, so
+    // that activate can search it without a lock (some hosts activate on their audio thread).
     struct Instance
     {
-        LV2_Handle juce;
-        TalvoriAudioProcessor* processor;
+        std::atomic<LV2_Handle> handle { nullptr };
+        std::atomic<Instance*> next { nullptr };
 
+        TalvoriAudioProcessor* processor = nullptr;
         // The keys and types JUCE's restore reads, mapped once by the host's map.
-        LV2_URID program, stateString, atomInt, atomString;
+        LV2_URID program = 0, stateString = 0, atomInt = 0, atomString = 0;
     };
 
-    Instance& instanceOf (LV2_Handle handle) { return *static_cast<Instance*> (handle); }
+    std::atomic<Instance*> instances { nullptr };
+
+    // A place for `handle`: a free one, else a new one at the head of the list.
+    Instance& place (LV2_Handle handle)
+    {
+        for (auto* instance = instances.load (std::memory_order_acquire); instance != nullptr;
+             instance = instance->next.load (std::memory_order_acquire))
+        {
+            LV2_Handle empty = nullptr;
+            if (instance->handle.compare_exchange_strong (empty, handle, std::memory_order_acq_rel))
+                return *instance;
+        }
+
+        auto* added = new Instance();
+        added->handle.store (handle, std::memory_order_relaxed);
+        auto* head = instances.load (std::memory_order_relaxed);
+        do
+            added->next.store (head, std::memory_order_relaxed);
+        while (! instances.compare_exchange_weak (head, added, std::memory_order_release, std::memory_order_relaxed));
+        return *added;
+    }
+
+    Instance* find (LV2_Handle handle) noexcept
+    {
+        for (auto* instance = instances.load (std::memory_order_acquire); instance != nullptr;
+             instance = instance->next.load (std::memory_order_acquire))
+            if (instance->handle.load (std::memory_order_acquire) == handle)
+                return instance;
+        return nullptr;
+    }
 
     const LV2_URID_Map* findMap (const LV2_Feature* const* features)
     {
@@ -67,42 +101,31 @@ namespace
         const auto* map = findMap (features);
         const auto urid = [map] (const juce::String& uri) { return map->map (map->handle, uri.toRawUTF8()); };
         const juce::String uri (JucePlugin_LV2URI);
-        return new Instance { handle,
-                              processor,
-                              urid (uri + ":Program"),
-                              urid (uri + ":StateString"),
-                              urid (LV2_ATOM__Int),
-                              urid (LV2_ATOM__String) };
-    }
 
-    void connectPort (LV2_Handle handle, uint32_t port, void* data)
-    {
-        juceDescriptor().connect_port (instanceOf (handle).juce, port, data);
+        auto& instance = place (handle);
+        instance.processor = processor;
+        instance.program = urid (uri + ":Program");
+        instance.stateString = urid (uri + ":StateString");
+        instance.atomInt = urid (LV2_ATOM__Int);
+        instance.atomString = urid (LV2_ATOM__String);
+        return handle;
     }
 
     void activate (LV2_Handle handle)
     {
-        auto& instance = instanceOf (handle);
-        juceDescriptor().activate (instance.juce);
-        if (instance.processor != nullptr)
-            instance.processor->startAfresh();
+        juceDescriptor().activate (handle);
+        if (auto* instance = find (handle); instance != nullptr && instance->processor != nullptr)
+            instance->processor->startAfresh();
     }
-
-    void run (LV2_Handle handle, uint32_t sampleCount) { juceDescriptor().run (instanceOf (handle).juce, sampleCount); }
-
-    void deactivate (LV2_Handle handle) { juceDescriptor().deactivate (instanceOf (handle).juce); }
 
     void cleanup (LV2_Handle handle)
     {
-        const auto* instance = &instanceOf (handle);
-        juceDescriptor().cleanup (instance->juce);
-        delete instance;
-    }
-
-    LV2_State_Status save (LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t flags,
-                           const LV2_Feature* const* features)
-    {
-        return juceState().save (instanceOf (handle).juce, store, state, flags, features);
+        if (auto* instance = find (handle))
+        {
+            instance->processor = nullptr;
+            instance->handle.store (nullptr, std::memory_order_release);
+        }
+        juceDescriptor().cleanup (handle);
     }
 
     // Whether JUCE's restore may read what the host holds. It takes a program property if
@@ -127,18 +150,17 @@ namespace
     LV2_State_Status restore (LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
                               uint32_t flags, const LV2_Feature* const* features)
     {
-        const auto& instance = instanceOf (handle);
-        if (! mayRestore (instance, retrieve, state))
+        const auto* instance = find (handle);
+        if (instance == nullptr || ! mayRestore (*instance, retrieve, state))
             return LV2_STATE_ERR_UNKNOWN;
-        return juceState().restore (instance.juce, retrieve, state, flags, features);
+        return juceState().restore (handle, retrieve, state, flags, features);
     }
 
     const void* extensionData (const char* uri)
     {
-        static const LV2_State_Interface state { save, restore };
+        static const LV2_State_Interface state { juceState().save, restore };
         if (std::strcmp (uri, LV2_STATE__interface) == 0)
             return &state;
-        // The others (the Turtle step's recall) take no instance.
         return juceDescriptor().extension_data (uri);
     }
 }
@@ -149,7 +171,7 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t inde
     if (juce == nullptr)
         return nullptr;
 
-    static const LV2_Descriptor descriptor { juce->URI, instantiate, connectPort, activate, run,
-                                             deactivate,  cleanup,     extensionData };
+    static const LV2_Descriptor descriptor { juce->URI, instantiate, juce->connect_port, activate,
+                                             juce->run, juce->deactivate, cleanup, extensionData };
     return &descriptor;
 }
