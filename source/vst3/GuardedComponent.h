@@ -1,0 +1,134 @@
+#pragma once
+
+#include "Vst3Sdk.h"
+
+#include <array>
+#include <atomic>
+
+// The component a host gets from our factory: it holds the framework's component and
+// answers every interface that one answers, so that hosts never reach it but through
+// here. It passes every call on, except where the framework's wrapper trusts what a host
+// hands it:
+//  - setState reads the host's stream itself, in chunks, and passes on only a state
+//    whose framework trailer is exactly what the framework writes (ComponentState.h);
+//    anything else is refused with the instance's state as it was;
+//  - getState hands the host every byte, also through a stream that takes short writes;
+//  - process takes a block longer than the host set up in set-up-sized pieces (the
+//    wrapper copies each block into scratch of the set-up size), and refuses a negative one.
+namespace Vst3Guard
+{
+    class GuardedComponent final : public Steinberg::Vst::IComponent,
+                                   public Steinberg::Vst::IAudioProcessor,
+                                   public Steinberg::Vst::IUnitInfo,
+                                   public Steinberg::Vst::IConnectionPoint,
+                                   public Steinberg::Vst::IProcessContextRequirements
+    {
+    public:
+        // Wraps the framework's component, taking over the reference held in
+        // `framework`; returns the wrapper with one reference, or nullptr (releasing
+        // `framework`) when it lacks an interface the wrapper passes calls to.
+        static Steinberg::Vst::IComponent* wrap (Steinberg::FUnknown* framework);
+
+        // FUnknown
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID wanted, void** obj) override;
+        Steinberg::uint32 PLUGIN_API addRef() override;
+        Steinberg::uint32 PLUGIN_API release() override;
+
+        // IPluginBase
+        Steinberg::tresult PLUGIN_API initialize (Steinberg::FUnknown* context) override;
+        Steinberg::tresult PLUGIN_API terminate() override;
+
+        // IComponent
+        Steinberg::tresult PLUGIN_API getControllerClassId (Steinberg::TUID classId) override;
+        Steinberg::tresult PLUGIN_API setIoMode (Steinberg::Vst::IoMode mode) override;
+        Steinberg::int32 PLUGIN_API getBusCount (Steinberg::Vst::MediaType type,
+                                                 Steinberg::Vst::BusDirection dir) override;
+        Steinberg::tresult PLUGIN_API getBusInfo (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                                  Steinberg::int32 index, Steinberg::Vst::BusInfo& bus) override;
+        Steinberg::tresult PLUGIN_API getRoutingInfo (Steinberg::Vst::RoutingInfo& inInfo,
+                                                      Steinberg::Vst::RoutingInfo& outInfo) override;
+        Steinberg::tresult PLUGIN_API activateBus (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                                   Steinberg::int32 index, Steinberg::TBool state) override;
+        Steinberg::tresult PLUGIN_API setActive (Steinberg::TBool state) override;
+        Steinberg::tresult PLUGIN_API setState (Steinberg::IBStream* state) override;
+        Steinberg::tresult PLUGIN_API getState (Steinberg::IBStream* state) override;
+
+        // IAudioProcessor
+        Steinberg::tresult PLUGIN_API setBusArrangements (Steinberg::Vst::SpeakerArrangement* inputs,
+                                                          Steinberg::int32 numIns,
+                                                          Steinberg::Vst::SpeakerArrangement* outputs,
+                                                          Steinberg::int32 numOuts) override;
+        Steinberg::tresult PLUGIN_API getBusArrangement (Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
+                                                         Steinberg::Vst::SpeakerArrangement& arrangement) override;
+        Steinberg::tresult PLUGIN_API canProcessSampleSize (Steinberg::int32 symbolicSampleSize) override;
+        Steinberg::uint32 PLUGIN_API getLatencySamples() override;
+        Steinberg::tresult PLUGIN_API setupProcessing (Steinberg::Vst::ProcessSetup& setup) override;
+        Steinberg::tresult PLUGIN_API setProcessing (Steinberg::TBool state) override;
+        Steinberg::tresult PLUGIN_API process (Steinberg::Vst::ProcessData& data) override;
+        Steinberg::uint32 PLUGIN_API getTailSamples() override;
+
+        // IUnitInfo
+        Steinberg::int32 PLUGIN_API getUnitCount() override;
+        Steinberg::tresult PLUGIN_API getUnitInfo (Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
+        Steinberg::int32 PLUGIN_API getProgramListCount() override;
+        Steinberg::tresult PLUGIN_API getProgramListInfo (Steinberg::int32 listIndex,
+                                                          Steinberg::Vst::ProgramListInfo& info) override;
+        Steinberg::tresult PLUGIN_API getProgramName (Steinberg::Vst::ProgramListID listId,
+                                                      Steinberg::int32 programIndex,
+                                                      Steinberg::Vst::String128 name) override;
+        Steinberg::tresult PLUGIN_API getProgramInfo (Steinberg::Vst::ProgramListID listId,
+                                                      Steinberg::int32 programIndex,
+                                                      Steinberg::Vst::CString attributeId,
+                                                      Steinberg::Vst::String128 attributeValue) override;
+        Steinberg::tresult PLUGIN_API hasProgramPitchNames (Steinberg::Vst::ProgramListID listId,
+                                                            Steinberg::int32 programIndex) override;
+        Steinberg::tresult PLUGIN_API getProgramPitchName (Steinberg::Vst::ProgramListID listId,
+                                                           Steinberg::int32 programIndex, Steinberg::int16 midiPitch,
+                                                           Steinberg::Vst::String128 name) override;
+        Steinberg::Vst::UnitID PLUGIN_API getSelectedUnit() override;
+        Steinberg::tresult PLUGIN_API selectUnit (Steinberg::Vst::UnitID unitId) override;
+        Steinberg::tresult PLUGIN_API getUnitByBus (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                                    Steinberg::int32 busIndex, Steinberg::int32 channel,
+                                                    Steinberg::Vst::UnitID& unitId) override;
+        Steinberg::tresult PLUGIN_API setUnitProgramData (Steinberg::int32 listOrUnitId, Steinberg::int32 programIndex,
+                                                          Steinberg::IBStream* data) override;
+
+        // IConnectionPoint
+        Steinberg::tresult PLUGIN_API connect (Steinberg::Vst::IConnectionPoint* other) override;
+        Steinberg::tresult PLUGIN_API disconnect (Steinberg::Vst::IConnectionPoint* other) override;
+        Steinberg::tresult PLUGIN_API notify (Steinberg::Vst::IMessage* message) override;
+
+        // IProcessContextRequirements
+        Steinberg::uint32 PLUGIN_API getProcessContextRequirements() override;
+
+    private:
+        GuardedComponent() = default;
+        ~GuardedComponent();
+
+        Steinberg::tresult processInPieces (Steinberg::Vst::ProcessData& data);
+
+        std::atomic<Steinberg::uint32> references { 1 };
+
+        // One reference to the framework's component through each of its interfaces.
+        Steinberg::Vst::IComponent* component = nullptr;
+        Steinberg::Vst::IAudioProcessor* audioProcessor = nullptr;
+        Steinberg::Vst::IUnitInfo* unitInfo = nullptr;
+        Steinberg::Vst::IConnectionPoint* connectionPoint = nullptr;
+        Steinberg::Vst::IProcessContextRequirements* contextRequirements = nullptr;
+
+        // The block length the wrapper last prepared for, and the size of a sample then.
+        // The wrapper prepares 1024 samples of 32 bits when it is initialised.
+        std::atomic<Steinberg::int32> setUpSamples { 1024 };
+        std::atomic<Steinberg::int32> setUpSampleBytes { 4 };
+
+        // The channel pointers of the pieces of a long block: as many buses and channels
+        // as a host can give this plug-in, with room to spare.
+        static constexpr int maximumBuses = 8, maximumChannels = 32;
+        struct PieceBuses
+        {
+            std::array<Steinberg::Vst::AudioBusBuffers, maximumBuses> buses {};
+            std::array<std::array<void*, maximumChannels>, maximumBuses> channels {};
+        };
+        PieceBuses pieceInputs, pieceOutputs;
+    };
+}
