@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs tests/linux-hosts/ardour_session.lua in a headless Ardour (ardour7-lua) that sees only the
 # built plug-ins, with a private home so that no user configuration leaks in.
-#   ardour.sh LV2_FOLDER VST3_FOLDER create|announcing|reopen [FIXTURE]
+#   ardour.sh LV2_FOLDER VST3_FOLDER create|announcing|damaged-vst3|damaged-lv2|reopen [FIXTURE]
 #   ardour.sh LV2_FOLDER VST3_FOLDER fixture OUTPUT_FOLDER   (makes a fixture session)
 # Exits 77 (a skip) when Ardour is not installed.
 set -euo pipefail
@@ -36,7 +36,7 @@ HOME="$work/home" LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -f -q "$vst3_folde
 
 session="$work/session"
 case "$step" in
-    create|announcing) ;;
+    create|announcing|damaged-vst3|damaged-lv2) ;;
     fixture) export MORVELLE_FIXTURE=$4 ;;
     reopen) cp -r "$4" "$session" ;;
     *) echo "unknown step $step" >&2; exit 2 ;;

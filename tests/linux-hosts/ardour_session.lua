@@ -7,6 +7,10 @@
 --                     the ones written then
 --                     "announcing": what Ardour's control of a parameter shows of the
 --                     values that the smallest announcing plug-in (announcing.lv2) holds
+--                     "damaged-vst3", "damaged-lv2": two instances with values set and one
+--                     at its defaults, saved; one value in the saved state of one of the
+--                     two changed; opened again, it must play at its defaults and the
+--                     others as they were
 -- Each track is [test signal] -> [plug-in]; a render is Ardour's own bounce of the
 -- track's first second. Prints "FAIL ..." lines and exits non-zero on any failure.
 
@@ -49,9 +53,19 @@ if step == "announcing" then
 	tracks = { { name = "dry" }, { name = "announcing", type = ARDOUR.PluginType.LV2, plugin = announcingUri } }
 end
 
+local damagedFormat = step:match ("^damaged%-(%w+)$")
+if damagedFormat then
+	local vst3 = damagedFormat == "vst3"
+	local pluginType, plugin = vst3 and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2, vst3 and "Morvelle Analog Console" or lv2Uri
+	tracks = { { name = "dry" } }
+	for _, suffix in ipairs ({ "", "-set", "-damaged" }) do
+		tracks[#tracks + 1] = { name = damagedFormat .. suffix, type = pluginType, plugin = plugin, set = suffix ~= "" }
+	end
+end
+
 -- The fixture session holds the LV2 tracks only: LV2 sessions are the ones whose
 -- plug-in changed since.
-if step ~= "create" then
+if step ~= "create" and not damagedFormat then
 	local kept = {}
 	for _, track in ipairs (tracks) do
 		if track.type ~= ARDOUR.PluginType.VST3 then kept[#kept + 1] = track end
@@ -240,6 +254,110 @@ local function save ()
 	Session:save_state ("", false, false, false, false, false)
 end
 
+local function readFile (path)
+	local file = assert (io.open (path, "rb"))
+	local bytes = file:read ("a")
+	file:close ()
+	return bytes
+end
+
+local function writeFile (path, bytes)
+	local file = assert (io.open (path, "wb"))
+	file:write (bytes)
+	file:close ()
+end
+
+local base64Digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+
+local function fromBase64 (text)
+	text = text:gsub ("[^%w%+/]", "")
+	local bytes = {}
+	for i = 1, #text, 4 do
+		local group = text:sub (i, i + 3)
+		local n = 0
+		for j = 1, 4 do
+			n = n * 64 + (j <= #group and base64Digits:find (group:sub (j, j), 1, true) - 1 or 0)
+		end
+		bytes[#bytes + 1] = string.pack (">I3", n):sub (1, #group - 1)
+	end
+	return table.concat (bytes)
+end
+
+local function toBase64 (bytes)
+	local text = {}
+	for i = 1, #bytes, 3 do
+		local group = bytes:sub (i, i + 2)
+		local n = string.unpack (">I3", group .. string.rep ("\0", 3 - #group))
+		local digits = ""
+		for shift = 18, 0, -6 do
+			local d = (n >> shift) & 63
+			digits = digits .. base64Digits:sub (d + 1, d + 1)
+		end
+		text[#text + 1] = digits:sub (1, #group + 1) .. string.rep ("=", 3 - #group)
+	end
+	return table.concat (text)
+end
+
+-- The saved session's text from the opening tag of processor `id` to its end.
+local function processorSpan (xml, id)
+	local first = assert (xml:find ('<Processor id="' .. id .. '"', 1, true), "no processor " .. id .. " in the session")
+	local last = assert (xml:find ("</Processor>", first, true))
+	return first, last
+end
+
+-- Damages the saved state of processor `id` in the closed session, changing one value.
+local damage = {}
+
+-- Ardour keeps a VST3 instance's state as base64 in <chunk>: a preset file ("VST3", the
+-- class ID, the offset of its chunk list) whose "Comp" entry locates the component
+-- state. That ends in the wrapper's trailer: ..., the private block's size (little-endian
+-- uint64), "JUCEPrivateData". A size of 2^31 sends an unguarded restore far outside it.
+function damage.vst3 (id)
+	local path = folder .. "/" .. name .. ".ardour"
+	local xml = readFile (path)
+	local first, last = processorSpan (xml, id)
+	local tagStart, tagEnd = xml:find ("<chunk>.-</chunk>", first)
+	assert (tagStart and tagEnd < last, "no <chunk> in processor " .. id)
+	local text = xml:sub (tagStart + #"<chunk>", tagEnd - #"</chunk>")
+	local chunk = fromBase64 (text)
+	assert (toBase64 (chunk) == text, "the chunk does not read back as Ardour wrote it")
+
+	local magic, _, _, listOffset = string.unpack ("<c4 i4 c32 i8", chunk)
+	assert (magic == "VST3", "the chunk is not a VST3 preset")
+	local list, entries = string.unpack ("<c4 i4", chunk, listOffset + 1)
+	assert (list == "List", "no chunk list")
+	local componentSize, componentEnd
+	for i = 0, entries - 1 do
+		local entry, offset, size = string.unpack ("<c4 i8 i8", chunk, listOffset + 9 + 20 * i)
+		if entry == "Comp" then componentSize, componentEnd = size, offset + size end
+	end
+	assert (componentEnd, "no component state in the chunk")
+	local trailer = "JUCEPrivateData"
+	local sizeAt = componentEnd - #trailer - 8
+	assert (chunk:sub (componentEnd - #trailer + 1, componentEnd) == trailer, "the component state has no trailer")
+	local privateSize = string.unpack ("<i8", chunk, sizeAt + 1)
+	assert (privateSize > 0 and privateSize < componentSize, "the trailer's size is " .. privateSize)
+
+	chunk = chunk:sub (1, sizeAt) .. string.pack ("<i8", 1 << 31) .. chunk:sub (sizeAt + 9)
+	writeFile (path, xml:sub (1, tagStart + #"<chunk>" - 1) .. toBase64 (chunk) .. xml:sub (tagEnd - #"</chunk>" + 1))
+end
+
+-- Ardour keeps an LV2 instance's state in plugins/<id>/<state-dir>/state.ttl; the
+-- plug-in's StateString is its block as a size, ".", and the data in JUCE's base64. A
+-- negative size makes an unguarded restore ask for an impossible allocation.
+function damage.lv2 (id)
+	local xml = readFile (folder .. "/" .. name .. ".ardour")
+	local first, last = processorSpan (xml, id)
+	local at, _, stateDir = xml:find ('state%-dir="([^"]+)"', first)
+	assert (at and at < last, "no state-dir in processor " .. id)
+	local path = string.format ("%s/plugins/%s/%s/state.ttl", folder, id, stateDir)
+	local property = "<" .. lv2Uri .. ':StateString> "'
+	local turtle, count = readFile (path):gsub (property:gsub ("%p", "%%%0") .. '[^"]*"',
+	                                            function () return property .. '-5.AAAA"' end)
+	assert (count == 1, string.format ("%d StateString properties in %s", count, path))
+	writeFile (path, turtle)
+end
+
 if step == "create" then
 	create ()
 	local signal = buildSession ()
@@ -303,6 +421,23 @@ elseif step == "announcing" then
 	held = heard ()
 	check (near (held, 0.75), string.format ("after reopening, the plug-in holds %g, not 0.75", held))
 	say (string.format ("after reopening: the plug-in holds and announces %g, the control reads %g", held, control ():get_value ()))
+	close_session ()
+elseif damagedFormat then
+	create ()
+	buildSession ()
+	local first = renderAll ()
+	local defaults, set = damagedFormat, damagedFormat .. "-set"
+	check (largestDifference (first[set], first[defaults]) > 1e-3, set .. ": the values set through Ardour are not heard")
+	local damaged = firstProcessor (Session:route_by_name (damagedFormat .. "-damaged"))
+	local id = damaged:to_stateful ():id ():to_s ()
+	save ()
+	close_session ()
+
+	damage[damagedFormat] (id)
+	say ("after damaging the saved state of " .. damagedFormat .. "-damaged (processor " .. id .. "): opening the session")
+	open ()
+	compareRenders (renderAll (), { [defaults] = first[defaults], [set] = first[set], [damagedFormat .. "-damaged"] = first[defaults] },
+	                "the render after reopening with one instance's state damaged (the damaged one against the defaults)")
 	close_session ()
 else
 	error ("unknown step " .. step)
