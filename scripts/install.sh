@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$PWD"
+export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 
 cmake --preset release
 cmake --build --preset release --target MorvelleAnalogConsole_VST3 MorvelleAnalogConsole_LV2 morvelle-render
