@@ -27,12 +27,23 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 build/sanitize/tests/unit/morvelle_unit_tests --gtest_brief=1
 xvfb-run -a build/sanitize/tests/editor/morvelle_editor_tests --gtest_brief=1
 
-echo "== Fuzzing the state restore for ${fuzz_seconds} s"
-corpus=build/sanitize/state-corpus
-mkdir -p "$corpus"
-cp tests/fuzz/seeds/* "$corpus"/
-build/sanitize/tests/fuzz/morvelle_state_fuzzer "$corpus" -max_total_time="$fuzz_seconds" -max_len=65536 \
-    -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=64 -print_final_stats=1 2>&1 | tail -n 40
+# The restore in-process, then the built bundles' state as VST3 and LV2 hosts hand it over,
+# each from its seeds for a third of the time; what they find is saved in build/sanitize.
+echo "== Fuzzing the state restore, in-process and through both bundles, for ${fuzz_seconds} s in all"
+cmake --build --preset sanitize --target morvelle_vst3_state_fuzzer morvelle_lv2_state_fuzzer
+fuzz() # FUZZER SEEDS CORPUS SECONDS
+{
+    mkdir -p "build/sanitize/$3"
+    cp "tests/fuzz/$2"/* "build/sanitize/$3"/
+    build/sanitize/tests/fuzz/"$1" "build/sanitize/$3" -max_total_time="$4" -max_len=65536 -timeout=10 \
+        -rss_limit_mb=4096 -malloc_limit_mb=64 -artifact_prefix="build/sanitize/$1-" -print_final_stats=1 2>&1 | tail -n 40
+}
+# libFuzzer reads a time of 0 as no limit: each gets at least a second.
+share=$(( fuzz_seconds >= 3 ? fuzz_seconds / 3 : 1 ))
+first=$(( fuzz_seconds - 2 * share > 0 ? fuzz_seconds - 2 * share : 1 ))
+fuzz morvelle_state_fuzzer seeds state-corpus "$first"
+fuzz morvelle_vst3_state_fuzzer seeds-vst3 vst3-state-corpus "$share"
+fuzz morvelle_lv2_state_fuzzer seeds-lv2 lv2-state-corpus "$share"
 
 echo "== ThreadSanitizer"
 cmake --preset tsan
