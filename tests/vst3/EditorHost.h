@@ -14,6 +14,10 @@ namespace Vst3Host
     class PlugFrame : public HostObject<IPlugFrame, Linux::IRunLoop>
     {
     public:
+        // The host's window owns its frame: references only count, so that any a plug-in keeps show.
+        uint32 PLUGIN_API release() override { return --references; }
+        uint32 referenceCount() const { return references; }
+
         // Resizes as a host does: takes the size and tells the view through onSize.
         tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override;
 

@@ -53,23 +53,23 @@ TEST (Vst3Editor, OpensEmbeddedAtItsFixedSizeAndClosesAgainAndAgain)
     for (int round = 1; round <= 3; ++round)
     {
         SCOPED_TRACE ("round " + std::to_string (round));
-        const auto frame = owned (new PlugFrame);
-        const auto view = owned (instance.controller->createView (Vst::ViewType::kEditor));
+        PlugFrame frame;
+        auto view = owned (instance.controller->createView (Vst::ViewType::kEditor));
         ASSERT_NE (view, nullptr);
 
         // One editor per instance at a time.
         EXPECT_EQ (IPtr<IPlugView> (owned (instance.controller->createView (Vst::ViewType::kEditor))), nullptr);
 
-        ASSERT_EQ (view->setFrame (frame), kResultOk);
+        ASSERT_EQ (view->setFrame (&frame), kResultOk);
         ASSERT_EQ (view->attached (reinterpret_cast<void*> (parent.id()), kPlatformTypeX11EmbedWindowID), kResultOk);
 
         // Embedded in our window at its size, served by our run loop, and it asked for no other size.
         const std::vector<std::pair<int, int>> embedded { { 800, 400 } };
-        EXPECT_TRUE (pumpUntil (*frame, [&] { return parent.childSizes() == embedded; }));
+        EXPECT_TRUE (pumpUntil (frame, [&] { return parent.childSizes() == embedded; }));
         EXPECT_EQ (parent.childSizes(), embedded);
-        EXPECT_GT (frame->descriptorsWatched(), 0u);
-        ASSERT_TRUE (frame->lastResize.has_value());
-        EXPECT_EQ (sizeOf (*frame->lastResize), std::make_pair (800, 400));
+        EXPECT_GT (frame.descriptorsWatched(), 0u);
+        ASSERT_TRUE (frame.lastResize.has_value());
+        EXPECT_EQ (sizeOf (*frame.lastResize), std::make_pair (800, 400));
 
         // Fixed size: not resizable, any size asked for is answered with its own.
         ViewRect size;
@@ -84,8 +84,12 @@ TEST (Vst3Editor, OpensEmbeddedAtItsFixedSizeAndClosesAgainAndAgain)
 
         // Closed: its window is gone from ours and it watches nothing more.
         EXPECT_EQ (view->removed(), kResultOk);
-        EXPECT_TRUE (pumpUntil (*frame, [&] { return parent.childSizes().empty(); }));
-        EXPECT_EQ (frame->descriptorsWatched(), 0u);
+        EXPECT_TRUE (pumpUntil (frame, [&] { return parent.childSizes().empty(); }));
+        EXPECT_EQ (frame.descriptorsWatched(), 0u);
         view->setFrame (nullptr);
+
+        // Released, it holds none of the host's frame.
+        view = nullptr;
+        EXPECT_EQ (frame.referenceCount(), 1u) << "references to the host's frame kept by the editor";
     }
 }

@@ -56,6 +56,9 @@ namespace Vst3Host
             return left;
         }
 
+    protected:
+        std::atomic<uint32> references { 1 };
+
     private:
         template <typename Interface, typename... Others>
         void findInterface (const TUID wanted, void** obj)
@@ -65,8 +68,6 @@ namespace Vst3Host
             else if constexpr (sizeof...(Others) > 0)
                 findInterface<Others...> (wanted, obj);
         }
-
-        std::atomic<uint32> references { 1 };
     };
 #pragma GCC diagnostic pop
 

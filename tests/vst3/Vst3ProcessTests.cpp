@@ -185,11 +185,9 @@ TEST (Vst3Process, SurvivesTheCallsHostsGetWrong)
         Outcome outcome;
     };
     const Case cases[] = {
-        { "no frames", Stage::started, [] (ProcessCall& call, Channels&) { call.data.numSamples = 0; },
-          nothing },
+        { "no frames", Stage::started, [] (ProcessCall& call, Channels&) { call.data.numSamples = 0; }, nothing },
         { "no input bus", Stage::started,
-          [] (ProcessCall& call, Channels&) { call.data.numInputs = 0, call.data.inputs = nullptr; },
-          harmless },
+          [] (ProcessCall& call, Channels&) { call.data.numInputs = 0, call.data.inputs = nullptr; }, harmless },
         { "null input channel array", Stage::started,
           [] (ProcessCall& call, Channels&) { call.inputBus.channelBuffers32 = nullptr; }, harmless },
         { "null output channel array", Stage::started,
@@ -211,8 +209,7 @@ TEST (Vst3Process, SurvivesTheCallsHostsGetWrong)
         { "a negative frame count", Stage::started, [] (ProcessCall& call, Channels&) { call.data.numSamples = -1; },
           refused },
         { "the most negative frame count", Stage::started,
-          [] (ProcessCall& call, Channels&) { call.data.numSamples = std::numeric_limits<int32>::min(); },
-          refused },
+          [] (ProcessCall& call, Channels&) { call.data.numSamples = std::numeric_limits<int32>::min(); }, refused },
         { "before setupProcessing", Stage::initialised, [] (ProcessCall&, Channels&) {}, harmless },
         { "set up, before setActive", Stage::setUpNotActive, [] (ProcessCall&, Channels&) {}, harmless },
         { "after setActive (false)", Stage::deactivated, [] (ProcessCall&, Channels&) {}, harmless },
