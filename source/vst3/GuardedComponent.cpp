@@ -3,6 +3,7 @@
 #include "ComponentState.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -243,6 +244,9 @@ namespace Vst3Guard
     tresult PLUGIN_API GuardedComponent::setBusArrangements (Vst::SpeakerArrangement* inputs, int32 numIns,
                                                              Vst::SpeakerArrangement* outputs, int32 numOuts)
     {
+        if (numIns > component->getBusCount (Vst::kAudio, Vst::kInput)
+            || numOuts > component->getBusCount (Vst::kAudio, Vst::kOutput))
+            return kResultFalse;
         return audioProcessor->setBusArrangements (inputs, numIns, outputs, numOuts);
     }
 
@@ -276,9 +280,19 @@ namespace Vst3Guard
     {
         if (data.numSamples < 0)
             return kInvalidArgument;
-        if (data.numSamples <= setUpSamples.load (std::memory_order_relaxed))
-            return audioProcessor->process (data);
-        return processInPieces (data);
+
+        auto* hostChanges = data.inputParameterChanges;
+        if (hostChanges != nullptr)
+        {
+            finiteChanges.host = hostChanges;
+            data.inputParameterChanges = &finiteChanges;
+        }
+
+        const auto result = data.numSamples <= setUpSamples.load (std::memory_order_relaxed)
+                                ? audioProcessor->process (data)
+                                : processInPieces (data);
+        data.inputParameterChanges = hostChanges;
+        return result;
     }
 
     // A block longer than the host set up. Hosts that send one do so rarely (some offline
@@ -323,6 +337,48 @@ namespace Vst3Guard
         for (int32 b = 0; data.outputs != nullptr && b < data.numOutputs; ++b)
             data.outputs[b].silenceFlags = silent[(size_t) b];
         return result;
+    }
+
+    tresult PLUGIN_API GuardedComponent::FiniteQueue::queryInterface (const TUID wanted, void** obj)
+    {
+        if (FUnknownPrivate::iidEqual (wanted, FUnknown::iid) || FUnknownPrivate::iidEqual (wanted, Vst::IParamValueQueue::iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    tresult PLUGIN_API GuardedComponent::FiniteQueue::getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& value)
+    {
+        for (; index >= 0; --index)
+        {
+            const auto result = host->getPoint (index, sampleOffset, value);
+            if (result != kResultOk || ! std::isnan (value))
+                return result;
+        }
+        return kResultFalse;
+    }
+
+    tresult PLUGIN_API GuardedComponent::FiniteChanges::queryInterface (const TUID wanted, void** obj)
+    {
+        if (FUnknownPrivate::iidEqual (wanted, FUnknown::iid) || FUnknownPrivate::iidEqual (wanted, Vst::IParameterChanges::iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    Vst::IParamValueQueue* PLUGIN_API GuardedComponent::FiniteChanges::getParameterData (int32 index)
+    {
+        auto* queue = host->getParameterData (index);
+        if (queue == nullptr || index < 0 || index >= (int32) queues.size())
+            return nullptr;
+        queues[(size_t) index].host = queue;
+        return &queues[(size_t) index];
     }
 
     uint32 PLUGIN_API GuardedComponent::getTailSamples() { return audioProcessor->getTailSamples(); }

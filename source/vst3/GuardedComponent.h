@@ -14,7 +14,15 @@
 //    anything else is refused with the instance's state as it was;
 //  - getState hands the host every byte, also through a stream that takes short writes;
 //  - process takes a block longer than the host set up in set-up-sized pieces (the
-//    wrapper copies each block into scratch of the set-up size), and refuses a negative one.
+//    wrapper copies each block into scratch of the set-up size), refuses a negative one,
+//    and hides a NaN in the host's parameter changes (the wrapper would set it);
+//  - setBusArrangements refuses more buses than the plug-in has (the wrapper answers
+//    that with a value that reads as success).
+// The SDK's interfaces have no virtual destructors: these objects delete themselves
+// through release(), and nothing deletes them through an interface.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 namespace Vst3Guard
 {
     class GuardedComponent final : public Steinberg::Vst::IComponent,
@@ -102,6 +110,49 @@ namespace Vst3Guard
         Steinberg::uint32 PLUGIN_API getProcessContextRequirements() override;
 
     private:
+        // The host's parameter changes as the wrapper reads them, without NaN: a point that
+        // is NaN reads as the last point before it that is not, and as no point when there
+        // is none. Members of the guard, so that the audio thread allocates nothing.
+        class FiniteQueue final : public Steinberg::Vst::IParamValueQueue
+        {
+        public:
+            Steinberg::Vst::IParamValueQueue* host = nullptr;
+
+            Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID wanted, void** obj) override;
+            Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+            Steinberg::uint32 PLUGIN_API release() override { return 1; }
+            Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return host->getParameterId(); }
+            Steinberg::int32 PLUGIN_API getPointCount() override { return host->getPointCount(); }
+            Steinberg::tresult PLUGIN_API getPoint (Steinberg::int32 index, Steinberg::int32& sampleOffset,
+                                                    Steinberg::Vst::ParamValue& value) override;
+            Steinberg::tresult PLUGIN_API addPoint (Steinberg::int32, Steinberg::Vst::ParamValue,
+                                                    Steinberg::int32&) override
+            {
+                return Steinberg::kResultFalse;
+            }
+        };
+
+        class FiniteChanges final : public Steinberg::Vst::IParameterChanges
+        {
+        public:
+            Steinberg::Vst::IParameterChanges* host = nullptr;
+
+            Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID wanted, void** obj) override;
+            Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+            Steinberg::uint32 PLUGIN_API release() override { return 1; }
+            Steinberg::int32 PLUGIN_API getParameterCount() override { return host->getParameterCount(); }
+            Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData (Steinberg::int32 index) override;
+            Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData (const Steinberg::Vst::ParamID&,
+                                                                           Steinberg::int32&) override
+            {
+                return nullptr;
+            }
+
+        private:
+            // Far more queues than the plug-in has parameters; beyond them, none is read.
+            std::array<FiniteQueue, 256> queues;
+        };
+
         GuardedComponent() = default;
         ~GuardedComponent();
 
@@ -130,5 +181,8 @@ namespace Vst3Guard
             std::array<std::array<void*, maximumChannels>, maximumBuses> channels {};
         };
         PieceBuses pieceInputs, pieceOutputs;
+        FiniteChanges finiteChanges;
     };
 }
+
+#pragma GCC diagnostic pop

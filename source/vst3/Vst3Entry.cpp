@@ -23,6 +23,8 @@ using namespace Steinberg;
 
 namespace
 {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor" // deletes itself through release() alone
     class GuardedFactory final : public IPluginFactory3
     {
     public:
@@ -118,6 +120,7 @@ namespace
         IPluginFactory* framework;
         IPluginFactory3* framework3 = nullptr;
     };
+#pragma GCC diagnostic pop
 
     // Like JUCE's factory: one for the module at a time, with a reference more for every
     // call. The lock keeps a call from taking the one whose last reference goes.
