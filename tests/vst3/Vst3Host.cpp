@@ -1,7 +1,5 @@
 #include "Vst3Host.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -174,15 +172,6 @@ namespace Vst3Host
             return module;
         }
 
-        struct SuiteEnvironment : testing::Environment
-        {
-            // Children of EXPECT_IN_CHILD start afresh rather than fork the plug-in's threads.
-            void SetUp() override { GTEST_FLAG_SET (death_test_style, "threadsafe"); }
-            void TearDown() override { sharedModule().reset(); }
-        };
-
-        [[maybe_unused]] const auto* const environment = testing::AddGlobalTestEnvironment (new SuiteEnvironment);
-
         template <typename Interface>
         IPtr<Interface> interfaceOf (FUnknown* object)
         {
@@ -261,6 +250,8 @@ namespace Vst3Host
             module = std::make_unique<Module> (MORVELLE_VST3_MODULE);
         return *module;
     }
+
+    void Module::releaseShared() { sharedModule().reset(); }
 
     FUnknown* hostContext()
     {

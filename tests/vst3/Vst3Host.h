@@ -90,8 +90,9 @@ namespace Vst3Host
         const TUID& componentClass() const { return componentClass_; }
         const TUID& controllerClass() const { return controllerClass_; }
 
-        // The module this process loaded at first use; exited once every test has run.
+        // The module this process loaded at first use, until releaseShared().
         static Module& shared();
+        static void releaseShared();
 
     private:
         void* handle = nullptr;
