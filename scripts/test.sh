@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the sanitizer builds with a bounded fuzzing run of the
-# state restore, then the Release suite (in-process, through VST3 and LV2 hosts, the
+# Builds and runs every test: the sanitizer builds with our VST3 host and a bounded fuzzing
+# run of the state restore, then the Release suite (in-process, through VST3 and LV2 hosts, the
 # editor under Xvfb and the render tool), then the plug-in validators on the VST3. Each
 # build first checks that all our sources compile with the float rules (float-rules).
 set -euo pipefail
@@ -21,11 +21,14 @@ fuzz_seconds="${MORVELLE_FUZZ_SECONDS:-60}"
 echo "== AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize
 ctest --preset sanitize -R '^float-rules$'
-cmake --build --preset sanitize --target morvelle_unit_tests morvelle_editor_tests morvelle_state_fuzzer
+cmake --build --preset sanitize --target morvelle_unit_tests morvelle_editor_tests morvelle_state_fuzzer \
+    morvelle_vst3_conformance
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 build/sanitize/tests/unit/morvelle_unit_tests --gtest_brief=1
 xvfb-run -a build/sanitize/tests/editor/morvelle_editor_tests --gtest_brief=1
+# Our own VST3 host on the sanitized bundle, as hosts call it and get it wrong.
+xvfb-run -a build/sanitize/tests/vst3/morvelle_vst3_conformance --gtest_brief=1
 
 # The restore in-process, then the built bundles' state as VST3 and LV2 hosts hand it over,
 # each from its seeds for a third of the time; what they find is saved in build/sanitize.

@@ -531,7 +531,8 @@ namespace Vst3Host
 
         const auto left = position < data.size() ? data.size() - position : 0;
         const auto count = std::min ({ (std::size_t) numBytes, (std::size_t) behaviour.bytesPerRead, left });
-        std::memcpy (buffer, data.data() + position, count);
+        if (count > 0) // an empty stream has no data() to copy from
+            std::memcpy (buffer, data.data() + position, count);
         position += count;
         if (numBytesRead != nullptr)
             *numBytesRead = (int32) count;
@@ -546,7 +547,8 @@ namespace Vst3Host
         const auto count = std::min ((std::size_t) numBytes, (std::size_t) behaviour.bytesPerWrite);
         if (data.size() < position + count)
             data.resize (position + count);
-        std::memcpy (data.data() + position, buffer, count);
+        if (count > 0)
+            std::memcpy (data.data() + position, buffer, count);
         position += count;
         if (numBytesWritten != nullptr)
             *numBytesWritten = (int32) count;
