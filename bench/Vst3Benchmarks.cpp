@@ -1,13 +1,14 @@
 // Cost of the plug-in as a VST3 host calls it: the built bundle loaded with dlopen and
 // process() called through the component (the framework's wrapper and our guard around
-// it), against processBlock called directly in-process, at the same settings as BM_Plugin.
-// Pin to one core when timing: taskset -c 0 build/release/bench/bench --benchmark_filter='Vst3|Round'
+// it), against processBlock called directly in-process, at BM_Plugin's settings and with
+// the same input either way. Pin to one core when timing:
+//   taskset -c 0 build/release/bench/bench --benchmark_filter='BM_Track|BM_Round'
 //
-// BM_Vst3Process   one instance, one stereo block per call, as a host plays one track.
-// BM_Round         48 instances, one 64-sample block each in turn, as a host runs its
-//                  tracks: in-process (0) or through VST3 (1); "us_per_call" is the CPU time
-//                  of one instance's block. Set beside BM_Plugin/s/64, it tells what the
-//                  wrapper costs a call and what running many instances in turn costs.
+// BM_Track/m/s/n   one instance, one stereo block of n samples per call at setting s, as a
+//                  host plays one track: processBlock (m = 0) or process() through VST3 (1).
+// BM_Round/m/s     48 instances, one 64-sample block each in turn, as a host runs its
+//                  tracks; "us_per_call" is the CPU time of one instance's block. Beside
+//                  BM_Track/m/s/64, it tells what running many instances in turn costs.
 #include "Parameters.h"
 #include "ProcessorDriver.h"
 #include "Vst3Host.h"
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -88,14 +90,23 @@ namespace
         juce::MidiBuffer midi;
     };
 
-    void BM_Vst3Process (benchmark::State& state)
+    void run (HostedTrack& track) { track.call.run (*track.instance.processor); }
+    void run (LocalTrack& track) { track.run(); }
+
+    template <typename Track>
+    void runOne (benchmark::State& state)
     {
-        HostedTrack track ((int) state.range (0), (int) state.range (1), 11);
+        Track track ((int) state.range (1), (int) state.range (2), 11);
         for (auto _ : state)
-        {
-            track.call.run (*track.instance.processor);
-            benchmark::DoNotOptimize (track.output[0].data());
-        }
+            run (track);
+    }
+
+    void BM_Track (benchmark::State& state)
+    {
+        if (state.range (0) == 0)
+            runOne<LocalTrack> (state);
+        else
+            runOne<HostedTrack> (state);
     }
 
     template <typename Track>
@@ -108,12 +119,7 @@ namespace
 
         for (auto _ : state)
             for (auto& track : tracks)
-            {
-                if constexpr (std::is_same_v<Track, HostedTrack>)
-                    track->call.run (*track->instance.processor);
-                else
-                    track->run();
-            }
+                run (*track);
 
         state.counters["us_per_call"] = benchmark::Counter ((double) (state.iterations() * numInstances) * 1.0e-6,
                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -128,5 +134,5 @@ namespace
     }
 }
 
-BENCHMARK (BM_Vst3Process)->ArgsProduct ({ { 0, 4 }, { 64, 512 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_Track)->ArgsProduct ({ { 0, 1 }, { 0, 4 }, { 64, 512 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Round)->ArgsProduct ({ { 0, 1 }, { 0, 4 } })->Unit (benchmark::kMicrosecond);
