@@ -19,9 +19,8 @@
 //                 in turn as a host runs its tracks: "core_share" is the CPU time they
 //                 take over the audio time they cover; the costliest console block
 //                 against the median, in thread CPU time over 2000 blocks.
-#include "Parameters.h"
+#include "BenchSettings.h"
 #include "PolyphaseOversampler.h"
-#include "ProcessorDriver.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
@@ -33,20 +32,8 @@
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-
-    std::unique_ptr<TalvoriAudioProcessor> preparedProcessor (int oversample, int blockSize)
-    {
-        auto processor = std::make_unique<TalvoriAudioProcessor>();
-        setParameter (*processor, channelID, 11.0f);
-        setParameter (*processor, driveID, 6.0f);
-        setParameter (*processor, typeID, 2.0f);
-        setParameter (*processor, noiseID, 50.0f);
-        setParameter (*processor, oversampleID, (float) oversample);
-        setParameter (*processor, mixID, 100.0f);
-        processor->prepareToPlay (sampleRate, blockSize);
-        return processor;
-    }
+    using BenchSettings::preparedProcessor;
+    using BenchSettings::sampleRate;
 
     void fillInput (juce::AudioBuffer<float>& buffer, int offset)
     {

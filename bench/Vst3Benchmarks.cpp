@@ -9,8 +9,7 @@
 // BM_Round/m/s     48 instances, one 64-sample block each in turn, as a host runs its
 //                  tracks; "us_per_call" is the CPU time of one instance's block. Beside
 //                  BM_Track/m/s/64, it tells what running many instances in turn costs.
-#include "Parameters.h"
-#include "ProcessorDriver.h"
+#include "BenchSettings.h"
 #include "Vst3Host.h"
 
 #include <benchmark/benchmark.h>
@@ -22,9 +21,9 @@
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
+    using BenchSettings::sampleRate;
 
-    // BM_Plugin's settings, as normalised values for the controller's titles.
+    // BenchSettings' settings, as normalised values for the controller's titles.
     void setUp (Vst3Host::Parts& parts, Vst3Host::ParameterChanges& changes, int oversample, int channel)
     {
         changes.add (parts.parameter ("Channel"), 0, channel / 35.0);
@@ -61,15 +60,8 @@ namespace
     struct LocalTrack
     {
         LocalTrack (int oversample, int blockSize, int channel)
-            : processor (std::make_unique<TalvoriAudioProcessor>()), buffer (2, blockSize)
+            : processor (BenchSettings::preparedProcessor (oversample, blockSize, channel)), buffer (2, blockSize)
         {
-            setParameter (*processor, channelID, (float) channel);
-            setParameter (*processor, driveID, 6.0f);
-            setParameter (*processor, typeID, 2.0f);
-            setParameter (*processor, noiseID, 50.0f);
-            setParameter (*processor, oversampleID, (float) oversample);
-            setParameter (*processor, mixID, 100.0f);
-            processor->prepareToPlay (sampleRate, blockSize);
             const auto signal = Vst3Host::testSignal (2, blockSize);
             for (int c = 0; c < 2; ++c)
                 input.emplace_back (signal[(size_t) c]);
