@@ -165,7 +165,7 @@ namespace
     }
 }
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
     const auto* juce = morvelle_juce_lv2_descriptor (index);
     if (juce == nullptr)
