@@ -1,17 +1,24 @@
 #include "Parameters.h"
 
-const juce::String channelID { "channel" };
-const juce::String driveID { "drive" };
-const juce::String typeID { "type" };
-const juce::String noiseID { "noise" };
-const juce::String outputID { "output" };
-const juce::String oversampleID { "oversample" };
-const juce::String mixID { "mix" };
+namespace
+{
+    juce::String idAt (size_t index) { return toJuceString (parameterTable[index].id); }
+    juce::String nameAt (size_t index) { return toJuceString (parameterTable[index].name); }
+}
 
-const juce::String channelName { "Channel" };
-const juce::String driveName { "Drive" };
-const juce::String typeName { "Type" };
-const juce::String noiseName { "Noise" };
-const juce::String outputName { "Output" };
-const juce::String oversampleName { "Oversample" };
-const juce::String mixName { "Mix" };
+// In the table's order.
+const juce::String channelID = idAt (0);
+const juce::String driveID = idAt (1);
+const juce::String typeID = idAt (2);
+const juce::String noiseID = idAt (3);
+const juce::String outputID = idAt (4);
+const juce::String oversampleID = idAt (5);
+const juce::String mixID = idAt (6);
+
+const juce::String channelName = nameAt (0);
+const juce::String driveName = nameAt (1);
+const juce::String typeName = nameAt (2);
+const juce::String noiseName = nameAt (3);
+const juce::String outputName = nameAt (4);
+const juce::String oversampleName = nameAt (5);
+const juce::String mixName = nameAt (6);

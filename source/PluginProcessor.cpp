@@ -7,37 +7,53 @@
 
 #include <cstring>
 #include <limits>
+#include <span>
+#include <string_view>
 #include <utility>
 
 namespace
 {
-    juce::StringArray channelPairLabels()
+    juce::StringArray namesOf (std::span<const std::string_view> names)
     {
-        juce::StringArray labels;
-
-        for (int pair = 0; pair < 36; ++pair)
-            labels.add (juce::String (2 * pair + 1) + " | " + juce::String (2 * pair + 2));
-
-        // Saved projects and host automation lanes know the tenth pair by this exact text.
-        labels.set (9, "19 | 20 ");
-        return labels;
+        juce::StringArray texts;
+        for (const auto name : names)
+            texts.add (toJuceString (name));
+        return texts;
     }
 
     // Text for a value that indexes a list of names: truncated, never shortened.
-    juce::String nameOfValue (const juce::StringArray& names, float value)
+    juce::String nameOfValue (std::span<const std::string_view> names, float value)
     {
         const auto index = (int) value;
-        return juce::isPositiveAndBelow (index, names.size()) ? names[index] : juce::String();
+        return juce::isPositiveAndBelow (index, (int) names.size()) ? toJuceString (names[(size_t) index]) : juce::String();
     }
 
     // Exact match only (case matters, no trimming); anything else reads as the first name.
-    float valueOfName (const juce::StringArray& names, const juce::String& text)
+    float valueOfName (std::span<const std::string_view> names, const juce::String& text)
     {
-        for (int i = 0; i < names.size(); ++i)
-            if (names[i] == text)
+        for (size_t i = 0; i < names.size(); ++i)
+            if (text == toJuceString (names[i]))
                 return (float) i;
 
         return 0.0f;
+    }
+
+    std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterFacts& facts)
+    {
+        const juce::ParameterID id { toJuceString (facts.id), 1 };
+        const auto name = toJuceString (facts.name);
+
+        if (facts.kind == ParameterFacts::Kind::choice)
+            return std::make_unique<juce::AudioParameterChoice> (id, name, namesOf (facts.valueNames), (int) facts.defaultValue);
+
+        auto attributes = juce::AudioParameterFloatAttributes();
+
+        if (const auto names = facts.valueNames; ! names.empty())
+            attributes = attributes.withStringFromValueFunction ([names] (float v, int) { return nameOfValue (names, v); })
+                             .withValueFromStringFunction ([names] (const juce::String& t) { return valueOfName (names, t); });
+
+        return std::make_unique<juce::AudioParameterFloat> (
+            id, name, juce::NormalisableRange<float> (facts.minimum, facts.maximum, facts.step), facts.defaultValue, attributes);
     }
 
     thread_local TalvoriAudioProcessor* lastConstructed = nullptr;
@@ -97,25 +113,11 @@ TalvoriAudioProcessor::~TalvoriAudioProcessor()
 
 juce::AudioProcessorValueTreeState::ParameterLayout TalvoriAudioProcessor::createParameterLayout()
 {
-    using Range = juce::NormalisableRange<float>;
-    using Attributes = juce::AudioParameterFloatAttributes;
-
-    // The names are read through the processor each time, as the lists are its members.
-    const auto typeText = Attributes()
-                              .withStringFromValueFunction ([this] (float v, int) { return nameOfValue (typeNames, v); })
-                              .withValueFromStringFunction ([this] (const juce::String& t) { return valueOfName (typeNames, t); });
-    const auto oversampleText = Attributes()
-                                    .withStringFromValueFunction ([this] (float v, int) { return nameOfValue (oversampleNames, v); })
-                                    .withValueFromStringFunction ([this] (const juce::String& t) { return valueOfName (oversampleNames, t); });
-
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { channelID, 1 }, channelName, channelPairLabels(), 0));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { driveID, 1 }, driveName, Range (0.0f, 12.0f, 0.01f), 0.0f));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { typeID, 1 }, typeName, Range (0.0f, 4.0f, 1.0f), 0.0f, typeText));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { noiseID, 1 }, noiseName, Range (0.0f, 100.0f, 0.01f), 0.0f));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { outputID, 1 }, outputName, Range (-36.0f, 0.0f, 0.01f), 0.0f));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { oversampleID, 1 }, oversampleName, Range (0.0f, 4.0f, 1.0f), 0.0f, oversampleText));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { mixID, 1 }, mixName, Range (0.0f, 100.0f, 0.01f), 100.0f));
+
+    for (const auto& facts : parameterTable)
+        layout.add (makeParameter (facts));
+
     return layout;
 }
 

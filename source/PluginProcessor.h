@@ -71,7 +71,7 @@ public:
     void applySaturation (const ProcessContext& context) noexcept;
 
 private:
-    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numChannels) noexcept;
     PolyphaseOversampler* chosenOversampler() const noexcept;
 
@@ -80,8 +80,6 @@ private:
     ConsoleGroup consoleGroup { valueTreeState };
     Morvelle<float> colourModel;
     BrownNoise brownNoise;
-    const juce::StringArray typeNames { "S", "N", "A", "W", "T" };
-    const juce::StringArray oversampleNames { "OFF", "2x", "4x", "8x", "16x" };
     const std::array<int, 5> oversamplingFactors { 0, 1, 2, 3, 4 };
     std::unique_ptr<PolyphaseOversampler> oversampler2x;
     std::unique_ptr<PolyphaseOversampler> oversampler4x;

@@ -105,7 +105,16 @@ namespace
         juce::uint64 joins = 0;
     };
 
-    const juce::String* const linkedIDs[] = { &typeID, &driveID, &noiseID, &oversampleID };
+    // The console-wide settings, in the order the parameter table lists them.
+    constexpr auto linkedIDs = []
+    {
+        std::array<std::string_view, ConsoleGroup::numberOfLinkedSettings> ids {};
+        size_t next = 0;
+        for (const auto& facts : parameterTable)
+            if (facts.linkedInConsoleGroup)
+                ids[next++] = facts.id;
+        return ids;
+    }();
 
     bool onMessageThread() { return juce::MessageManager::existsAndIsCurrentThread(); }
 }
@@ -122,7 +131,7 @@ ConsoleGroup::ConsoleGroup (juce::AudioProcessorValueTreeState& parameterSet)
 {
     for (size_t i = 0; i < linked.size(); ++i)
     {
-        linked[i] = parameters.getParameter (*linkedIDs[i]);
+        linked[i] = parameters.getParameter (toJuceString (linkedIDs[i]));
         linked[i]->addListener (this);
     }
 
@@ -174,12 +183,12 @@ void ConsoleGroup::choose (int groupNumber)
         return;
 
     // The group's settings are those of its longest-standing member still alive.
-    std::optional<std::array<float, 4>> groupValues;
+    std::optional<std::array<float, numberOfLinkedSettings>> groupValues;
     for (const auto& other : others)
     {
         other->ifAlive ([&] (ConsoleGroup& m)
                         {
-                            std::array<float, 4> values {};
+                            std::array<float, numberOfLinkedSettings> values {};
                             for (size_t i = 0; i < values.size(); ++i)
                                 values[i] = m.linked[i]->getValue();
                             groupValues = values;
@@ -191,7 +200,7 @@ void ConsoleGroup::choose (int groupNumber)
     if (groupValues)
         for (size_t i = 0; i < linked.size(); ++i)
             if (linked[i]->getValue() != (*groupValues)[i])
-                setAsOwnGesture (*linkedIDs[i], (*groupValues)[i]);
+                setAsOwnGesture (toJuceString (linkedIDs[i]), (*groupValues)[i]);
 }
 
 void ConsoleGroup::restore (int groupNumber)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Parameters.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -24,7 +27,9 @@ class ConsoleGroup : private juce::AudioProcessorParameter::Listener
 {
 public:
     static constexpr int numberOfGroups = 8;
-    static constexpr int numberOfPairs = 36;
+    static constexpr int numberOfPairs = numberOfChannelPairs;
+    static constexpr size_t numberOfLinkedSettings =
+        (size_t) std::count_if (parameterTable.begin(), parameterTable.end(), [] (const auto& facts) { return facts.linkedInConsoleGroup; });
 
     // Joins the process-wide list, in no group. `parameters` must outlive this object.
     explicit ConsoleGroup (juce::AudioProcessorValueTreeState& parameters);
@@ -68,14 +73,14 @@ private:
     void setAsOwnGesture (const juce::String& parameterID, float normalisedValue);
 
     juce::AudioProcessorValueTreeState& parameters;
-    std::array<juce::RangedAudioParameter*, 4> linked {};
+    std::array<juce::RangedAudioParameter*, numberOfLinkedSettings> linked {};
     std::shared_ptr<Link> link;
     std::atomic<int> group { 0 };
 
     // Message-thread state: which linked settings have a gesture open that this instance began
     // itself, and the members that took part in it.
     struct Spread;
-    std::array<std::unique_ptr<Spread>, 4> openSpreads;
+    std::array<std::unique_ptr<Spread>, numberOfLinkedSettings> openSpreads;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConsoleGroup)
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Parameters.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -56,5 +58,5 @@ RenderOptions parseCommandLine (const juce::StringArray& arguments);
 juce::String usageText (const juce::String& defaultBundleDescription);
 
 constexpr int maximumBlockSize = 65536;
-constexpr int consolePairs = 36;
+constexpr int consolePairs = numberOfChannelPairs; // one stem a pair
 constexpr int maximumJobs = 64;

@@ -1,5 +1,6 @@
 #include "ParameterSettings.h"
 
+#include "Parameters.h"
 #include "RenderError.h"
 
 #include <charconv>
@@ -9,26 +10,40 @@ namespace ParameterSettings
 {
     namespace
     {
-        // The plain ranges of the plug-in's parameters. A host sees only normalised values,
-        // so the tool keeps them here; the IDs and ranges are fixed for saved projects' sake.
+        // A host sees only normalised values: the plain ranges come from the plug-in's own
+        // table, held in double as the tool computes with them.
         struct Range
         {
-            const char* id;
+            juce::String id;
             double lowest, highest;
             bool wholeNumbers;
-            const char* unit;
+            std::string_view unit;
+
+            explicit Range (const ParameterFacts& facts)
+                : id (toJuceString (facts.id)),
+                  lowest (facts.minimum),
+                  highest (facts.maximum),
+                  wholeNumbers (facts.hasWholeValues()),
+                  unit (facts.unit)
+            {
+            }
         };
 
-        constexpr Range ranges[] = {
-            { "channel", 0.0, 35.0, true, "" },   { "drive", 0.0, 12.0, false, "dB" },
-            { "type", 0.0, 4.0, true, "" },       { "noise", 0.0, 100.0, false, "" },
-            { "output", -36.0, 0.0, false, "dB" }, { "oversample", 0.0, 4.0, true, "" },
-            { "mix", 0.0, 100.0, false, "%" },
-        };
+        const std::vector<Range>& allRanges()
+        {
+            static const auto ranges = []
+            {
+                std::vector<Range> all;
+                for (const auto& facts : parameterTable)
+                    all.emplace_back (facts);
+                return all;
+            }();
+            return ranges;
+        }
 
         const Range* rangeFor (const juce::String& id)
         {
-            for (const auto& range : ranges)
+            for (const auto& range : allRanges())
                 if (id == range.id)
                     return &range;
             return nullptr;
@@ -37,7 +52,7 @@ namespace ParameterSettings
         juce::String validIds()
         {
             juce::StringArray ids;
-            for (const auto& range : ranges)
+            for (const auto& range : allRanges())
                 ids.add (range.id);
             return ids.joinIntoString (", ");
         }
@@ -113,7 +128,7 @@ namespace ParameterSettings
 
         float normalisedValue (juce::AudioProcessorParameter& parameter, const Range& range, const juce::String& value)
         {
-            const juce::String id (range.id);
+            const auto& id = range.id;
 
             if (const auto plain = parseNumber (value))
             {
@@ -156,7 +171,7 @@ namespace ParameterSettings
 
     void checkInstanceHasAll (juce::AudioPluginInstance& instance, const juce::File& bundle)
     {
-        for (const auto& range : ranges)
+        for (const auto& range : allRanges())
             if (findParameter (instance, range.id) == nullptr)
                 throw RenderError ("the plug-in in " + bundle.getFullPathName() + " has no parameter "
                                    + quoted (range.id) + ": it is not Morvelle Analog Console");
@@ -218,7 +233,7 @@ namespace ParameterSettings
 
         std::vector<Row> rows { { "ID", "Name", "Values", "Default" } };
 
-        for (const auto& range : ranges)
+        for (const auto& range : allRanges())
         {
             auto* parameter = findParameter (instance, range.id);
 
@@ -227,8 +242,8 @@ namespace ParameterSettings
 
             auto values = acceptedValues (*parameter, range);
 
-            if (*range.unit != 0)
-                values << " " << range.unit;
+            if (! range.unit.empty())
+                values << " " << toJuceString (range.unit);
 
             auto defaultText = parameter->getText (parameter->getDefaultValue(), 1024);
 
