@@ -14,8 +14,8 @@
 #include <type_traits>
 
 // The console colour model: one channel pair of one console, as a high-pass, a high
-// shelf and five peaking bands per side plus a small level trim, together with the
-// smoothed parameter values that all the signal stages read.
+// shelf and five peaking bands per side plus a small level trim. It follows the smoothed
+// channel and type values it is handed, taking their steps itself.
 //
 // The curves are those of the framework's own designs in single precision, so the
 // coefficients are computed with its non-allocating design functions and normalised the
@@ -43,12 +43,6 @@ public:
     Morvelle() : highPassQ (1.0 / (2.0 * std::cos (juce::MathConstants<double>::pi / 12.0))) {}
 
     float sampleRate = 44100.0f;
-
-    LinearSmoothedValue smoothedChannel;
-    LinearSmoothedValue smoothedDrive;
-    LinearSmoothedValue smoothedType;
-    LinearSmoothedValue smoothedNoise;
-    LinearSmoothedValue smoothedOutput;
 
     // The console's tables, under the names the designs read them by.
     static constexpr const auto& channelTrimDb = ConsoleTables::channelTrimDb;
@@ -81,7 +75,7 @@ public:
     }
 
     // Audio thread. Always one step of each smoothed value, whether or not anything is redesigned.
-    void updateEQCurves() noexcept
+    void updateEQCurves (LinearSmoothedValue& smoothedChannel, LinearSmoothedValue& smoothedType) noexcept
     {
         const auto pair = toIndex (smoothedChannel.getNextValue());
 
@@ -108,7 +102,7 @@ public:
 
     // Audio thread. The trim reads the channel value one step later than the filters were
     // designed with, so during a ramp it can already belong to a later pair.
-    void processColourBlock (juce::AudioBuffer<SampleType>& buffer) noexcept
+    void processColourBlock (juce::AudioBuffer<SampleType>& buffer, LinearSmoothedValue& smoothedChannel) noexcept
     {
         trimPair = toIndex (smoothedChannel.getNextValue());
 

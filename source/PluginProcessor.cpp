@@ -2,11 +2,9 @@
 
 #include "Parameters.h"
 #include "PluginEditor.h"
-#include "Saturation.h"
 #include "StateBlock.h"
 
 #include <cstring>
-#include <limits>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -90,12 +88,6 @@ TalvoriAudioProcessor::TalvoriAudioProcessor()
     for (const auto* id : { &channelID, &driveID, &typeID, &noiseID, &outputID, &oversampleID, &mixID })
         valueTreeState.addParameterListener (*id, this);
 
-    constexpr int defaultBlockSize = 512;
-    preparedChannels = 2;
-    preparedBlockSize = defaultBlockSize;
-    dryBuffer.setSize (preparedChannels, defaultBlockSize);
-    wetBuffer.setSize (preparedChannels, defaultBlockSize);
-
     lastConstructed = this;
 }
 
@@ -125,58 +117,15 @@ const juce::String TalvoriAudioProcessor::getName() const { return "Morvelle Ana
 
 void TalvoriAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    const auto numChannels = juce::jlimit (1, 2, getTotalNumOutputChannels());
-    const auto maximumBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
-
-    colourModel.setSampleRate (sampleRate);
-
-    // A rate the model cannot design at leaves the smoothing as it was.
-    smoothingRestarts = Morvelle<float>::isUsableSampleRate (sampleRate);
-
-    const auto simdPath = SimdPaths::choose();
-
-    auto makeOversampler = [&] (size_t factorExponent)
-    {
-        auto oversampler = std::make_unique<PolyphaseOversampler> ((size_t) numChannels, factorExponent);
-        oversampler->initProcessing ((size_t) maximumBlockSize);
-        oversampler->useInstructionSet (simdPath);
-        return oversampler;
-    };
-
-    oversampler2x = makeOversampler (1);
-    oversampler4x = makeOversampler (2);
-    oversampler8x = makeOversampler (3);
-    oversampler16x = makeOversampler (4);
-
-    saturationKernel = Saturation::kernelFor (simdPath);
-
-    preparedChannels = numChannels;
-    preparedBlockSize = maximumBlockSize;
-    dryBuffer.setSize (numChannels, maximumBlockSize);
-    wetBuffer.setSize (numChannels, maximumBlockSize);
-
-    startAfresh();
+    chain.prepare ({ sampleRate,
+                     (juce::uint32) juce::jmax (1, maximumExpectedSamplesPerBlock),
+                     (juce::uint32) juce::jlimit (1, 2, getTotalNumOutputChannels()) });
+    updateParameters();
 }
 
 void TalvoriAudioProcessor::startAfresh() noexcept
 {
-    colourModel.resetFilters();
-    colourModel.updateEQCurves();
-
-    if (smoothingRestarts)
-    {
-        const auto steps = std::floor (0.0002 * (double) colourModel.sampleRate);
-        const auto rampLength = (int) std::min (steps, (double) std::numeric_limits<int>::max());
-
-        for (auto* smoothed : { &colourModel.smoothedChannel, &colourModel.smoothedDrive, &colourModel.smoothedType,
-                                &colourModel.smoothedNoise, &colourModel.smoothedOutput })
-            smoothed->restartFromZero (rampLength);
-    }
-
-    for (auto* oversampler : { oversampler2x.get(), oversampler4x.get(), oversampler8x.get(), oversampler16x.get() })
-        if (oversampler != nullptr)
-            oversampler->reset();
-
+    chain.reset();
     updateParameters();
 }
 
@@ -200,183 +149,18 @@ void TalvoriAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const juce::ScopedNoDenormals noDenormals;
 
     // Channels beyond what was prepared have no scratch space: they are silenced.
-    const auto numChannels = juce::jmin (buffer.getNumChannels(), preparedChannels);
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), chain.getNumChannels());
     for (auto channel = numChannels; channel < buffer.getNumChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
+    // The noise floor is the input's: an output channel with no input gets none.
+    const auto noiseChannels = juce::jmin (numChannels, getTotalNumInputChannels());
+
     // A block longer than prepared (outside the host's contract) goes through in
     // prepared-size pieces rather than past the end of the scratch space.
-    for (int start = 0; start < numSamples; start += preparedBlockSize)
-        processChunk (buffer, start, juce::jmin (preparedBlockSize, numSamples - start), numChannels);
-}
-
-PolyphaseOversampler* TalvoriAudioProcessor::chosenOversampler() const noexcept
-{
-    const auto setting = (int) raw.oversample->load (std::memory_order_relaxed);
-
-    switch (juce::isPositiveAndBelow (setting, (int) oversamplingFactors.size()) ? oversamplingFactors[(size_t) setting] : 0)
-    {
-        case 1: return oversampler2x.get();
-        case 2: return oversampler4x.get();
-        case 3: return oversampler8x.get();
-        case 4: return oversampler16x.get();
-        default: return nullptr;
-    }
-}
-
-template <typename ProcessContext>
-void TalvoriAudioProcessor::applySaturation (const ProcessContext& context) noexcept
-{
-    const auto& input = context.getInputBlock();
-    auto& output = context.getOutputBlock();
-    const auto numChannels = output.getNumChannels();
-    const auto numSamples = (int) output.getNumSamples();
-
-    if (numChannels == 0 || numSamples == 0)
-        return;
-
-    auto& type = colourModel.smoothedType;
-    type.takeRequestedTarget();
-    const bool typeSettled = ! type.isSmoothing();
-    const auto settledType = (int) type.getTargetValue();
-
-    for (size_t channel = 0; channel < numChannels; ++channel)
-    {
-        const auto* in = input.getChannelPointer (channel);
-        auto* out = output.getChannelPointer (channel);
-
-        if (in != out)
-            std::copy (in, in + numSamples, out);
-
-        // A settled ramp's every step returns its target: one curve for the whole block.
-        if (typeSettled)
-            saturationKernel (out, numSamples, settledType);
-        else
-            Saturation::saturateStepped (out, numSamples, [&type] { return (int) type.getNextValue(); }, saturationKernel);
-    }
-}
-
-void TalvoriAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numChannels) noexcept
-{
-    dryBuffer.setSize (numChannels, numSamples, false, false, true);
-    wetBuffer.setSize (numChannels, numSamples, false, false, true);
-
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        dryBuffer.copyFrom (channel, 0, buffer, channel, startSample, numSamples);
-        wetBuffer.copyFrom (channel, 0, buffer, channel, startSample, numSamples);
-    }
-
-    const auto driveGain = juce::Decibels::decibelsToGain (colourModel.smoothedDrive.getNextValue());
-    for (int channel = 0; channel < numChannels; ++channel)
-        juce::FloatVectorOperations::multiply (wetBuffer.getWritePointer (channel), driveGain, numSamples);
-
-    colourModel.updateEQCurves();
-    colourModel.processColourBlock (wetBuffer);
-
-    juce::dsp::AudioBlock<float> wetBlock (wetBuffer);
-
-    if (auto* oversampler = chosenOversampler())
-    {
-        auto& type = colourModel.smoothedType;
-        type.takeRequestedTarget();
-
-        if (! type.isSmoothing())
-        {
-            // One curve for the whole block, so the saturation can take the
-            // up-sampled signal a run at a time, between the oversampler's paths.
-            const auto settledType = (int) type.getTargetValue();
-            oversampler->process (wetBlock,
-                                  [this, settledType] (juce::dsp::AudioBlock<float>& run) noexcept
-                                  {
-                                      for (size_t channel = 0; channel < run.getNumChannels(); ++channel)
-                                          saturationKernel (run.getChannelPointer (channel), (int) run.getNumSamples(), settledType);
-                                  });
-        }
-        else
-        {
-            auto upsampled = oversampler->processSamplesUp (wetBlock);
-            applySaturation (juce::dsp::ProcessContextReplacing<float> (upsampled));
-            oversampler->processSamplesDown (wetBlock);
-        }
-
-        // Non-finite input leaves the oversampler's filters poisoned; start them afresh
-        // so the output recovers as soon as the input is finite again.
-        for (int channel = 0; channel < numChannels; ++channel)
-            if (! std::isfinite (wetBuffer.getSample (channel, numSamples - 1)))
-            {
-                oversampler->reset();
-                break;
-            }
-    }
-    else
-    {
-        applySaturation (juce::dsp::ProcessContextReplacing<float> (wetBlock));
-    }
-
-    // The noise floor: one table value per sample and input channel, always taken, at -40 dB.
-    constexpr float noiseLevel = 0.01f;
-    const auto noiseChannels = juce::jmin (numChannels, getTotalNumInputChannels());
-    auto& noiseAmount = colourModel.smoothedNoise;
-    brownNoise.prepareNextValues (noiseChannels * numSamples);
-    noiseAmount.takeRequestedTarget();
-
-    for (int channel = 0; channel < noiseChannels; ++channel)
-    {
-        auto* wet = wetBuffer.getWritePointer (channel);
-
-        if (! noiseAmount.isSmoothing())
-        {
-            // A settled amount: every step would return the same value.
-            // The table's values are taken a run at a time, so the loop has no branch in it.
-            const auto scale = noiseAmount.getTargetValue() / 100.0f;
-            for (int i = 0; i < numSamples;)
-            {
-                auto count = numSamples - i;
-                const auto* noise = brownNoise.takeNextValues (count);
-
-                for (int k = 0; k < count; ++k)
-                    wet[i + k] += (noiseLevel * noise[k]) * scale;
-
-                i += count;
-            }
-            continue;
-        }
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto noise = brownNoise.getNextSample();
-            const auto amount = noiseAmount.getNextValue();
-            wet[i] += (noiseLevel * noise) * (amount / 100.0f);
-        }
-    }
-
-    // The mix is read for every sample, so a change takes effect at once; the division
-    // is only redone when the value moves.
-    auto mixValue = raw.mix->load (std::memory_order_relaxed);
-    auto wetShare = mixValue / 100.0f;
-
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        const auto* dry = dryBuffer.getReadPointer (channel);
-        const auto* wet = wetBuffer.getReadPointer (channel);
-        auto* out = buffer.getWritePointer (channel, startSample);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            if (const auto latest = raw.mix->load (std::memory_order_relaxed); latest != mixValue)
-            {
-                mixValue = latest;
-                wetShare = mixValue / 100.0f;
-            }
-
-            out[i] = (1.0f - wetShare) * dry[i] + wetShare * wet[i];
-        }
-    }
-
-    const auto outputGain = juce::Decibels::decibelsToGain (colourModel.smoothedOutput.getNextValue());
-    for (int channel = 0; channel < numChannels; ++channel)
-        juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel, startSample), outputGain, numSamples);
+    const auto pieceSize = chain.getMaximumBlockSize();
+    for (int start = 0; start < numSamples; start += pieceSize)
+        chain.process (buffer, start, juce::jmin (pieceSize, numSamples - start), numChannels, noiseChannels);
 }
 
 double TalvoriAudioProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -459,11 +243,12 @@ void TalvoriAudioProcessor::updateParameters()
         }
     };
 
-    handOver (colourModel.smoothedChannel, *raw.channel);
-    handOver (colourModel.smoothedDrive, *raw.drive);
-    handOver (colourModel.smoothedType, *raw.type);
-    handOver (colourModel.smoothedNoise, *raw.noise);
-    handOver (colourModel.smoothedOutput, *raw.output);
+    auto& smoothed = chain.smoothed;
+    handOver (smoothed.smoothedChannel, *raw.channel);
+    handOver (smoothed.smoothedDrive, *raw.drive);
+    handOver (smoothed.smoothedType, *raw.type);
+    handOver (smoothed.smoothedNoise, *raw.noise);
+    handOver (smoothed.smoothedOutput, *raw.output);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new TalvoriAudioProcessor(); }

@@ -1,18 +1,12 @@
 #pragma once
 
-#include "BrownNoise.h"
+#include "ConsoleChain.h"
 #include "ConsoleGroup.h"
-#include "MorvelleAnalogConsole.h"
-#include "PolyphaseOversampler.h"
-#include "Saturation.h"
 #include "StateBlock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
-#include <array>
 #include <atomic>
-#include <memory>
 
 class TalvoriAudioProcessor : public juce::AudioProcessor,
                               public juce::AudioProcessorValueTreeState::Listener
@@ -63,31 +57,15 @@ public:
     static TalvoriAudioProcessor* takeLastConstructedOnThisThread() noexcept;
 
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
-    Morvelle<float>& getColourModel() noexcept { return colourModel; }
+    ConsoleChain& getChain() noexcept { return chain; }
     ConsoleGroup& getConsoleGroup() noexcept { return consoleGroup; }
-
-    // Shapes every sample of the context's block through the console type's curve.
-    template <typename ProcessContext>
-    void applySaturation (const ProcessContext& context) noexcept;
 
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-    void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numChannels) noexcept;
-    PolyphaseOversampler* chosenOversampler() const noexcept;
 
     juce::AudioProcessorValueTreeState valueTreeState;
     const StateBlock::Parameters parametersToRestore { valueTreeState };
     ConsoleGroup consoleGroup { valueTreeState };
-    Morvelle<float> colourModel;
-    BrownNoise brownNoise;
-    const std::array<int, 5> oversamplingFactors { 0, 1, 2, 3, 4 };
-    std::unique_ptr<PolyphaseOversampler> oversampler2x;
-    std::unique_ptr<PolyphaseOversampler> oversampler4x;
-    std::unique_ptr<PolyphaseOversampler> oversampler8x;
-    std::unique_ptr<PolyphaseOversampler> oversampler16x;
-
-    // The saturation's instruction set, chosen when preparing from what the CPU reports.
-    Saturation::Kernel saturationKernel = &Saturation::saturateBlock;
 
     // The raw parameter values, held once so that the audio thread never looks a parameter up by name.
     struct RawValues
@@ -102,13 +80,7 @@ private:
     };
     const RawValues raw;
 
-    // Scratch copies of the block, sized when preparing (and for a default size at
-    // construction, so a block that arrives unprepared is still processed safely).
-    juce::AudioBuffer<float> dryBuffer;
-    juce::AudioBuffer<float> wetBuffer;
-    int preparedBlockSize = 0;
-    int preparedChannels = 0;
-    bool smoothingRestarts = false; // prepared at a rate the model can design at
+    ConsoleChain chain { *raw.oversample, *raw.mix };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalvoriAudioProcessor)
 };

@@ -34,7 +34,9 @@ struct BiquadLockstep
        #endif
     }
 
-    static void run (Cascade& leftFilters, Cascade& rightFilters, float* left, float* right, int numSamples) noexcept
+    // Kept out of line: its loop holds every coefficient and state in registers, and only
+    // a function of its own is sure to get all of them, wherever it is called from.
+    [[gnu::noinline]] static void run (Cascade& leftFilters, Cascade& rightFilters, float* left, float* right, int numSamples) noexcept
     {
        #if defined(__SSE2__)
         __m128 c[NumStages][5], s1[NumStages], s2[NumStages];

@@ -79,9 +79,10 @@ namespace
     {
         Model model;
         model.setSampleRate (s.rate);
-        model.smoothedChannel.setTargetValue ((float) s.pair);
-        model.smoothedType.setTargetValue ((float) s.type);
-        model.updateEQCurves();
+        LinearSmoothedValue channel, type;
+        channel.setTargetValue ((float) s.pair);
+        type.setTargetValue ((float) s.type);
+        model.updateEQCurves (channel, type);
 
         const auto z = std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency / (double) model.sampleRate);
         std::complex<double> filters = 1.0;

@@ -3,10 +3,11 @@
 // The signal chain written plainly, straight from its description: JUCE's own filter
 // designs and IIR filters, std::tanh, a fresh design every block, one sample at a time.
 // It is slow on purpose. The golden renders were recorded from it, and the plug-in's
-// optimised code is held to them.
+// optimised code is held to them. Its stages are the plug-in's (ConsoleChain.h), in the
+// same order: drive, colour EQ, oversampled saturation, noise floor, dry/wet mix, output gain.
 
-#include "LinearSmoothedValue.h"
 #include "MorvelleAnalogConsole.h"
+#include "SmoothedParameters.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -32,8 +33,7 @@ public:
 
         updateEQCurves();
 
-        for (auto* smoothed : { &channel, &drive, &type, &noise, &output })
-            smoothed->restartFromZero ((int) std::floor (0.0002 * (double) sampleRate));
+        smoothed.restartFromZero ((double) sampleRate);
 
         for (size_t i = 0; i < oversamplers.size(); ++i)
         {
@@ -47,30 +47,41 @@ public:
 
     void setParameters (const Settings& s)
     {
-        channel.setTargetValue (s.channel);
-        drive.setTargetValue (s.drive);
-        type.setTargetValue (s.type);
-        noise.setTargetValue (s.noise);
-        output.setTargetValue (s.output);
+        smoothed.smoothedChannel.setTargetValue (s.channel);
+        smoothed.smoothedDrive.setTargetValue (s.drive);
+        smoothed.smoothedType.setTargetValue (s.type);
+        smoothed.smoothedNoise.setTargetValue (s.noise);
+        smoothed.smoothedOutput.setTargetValue (s.output);
         oversample = s.oversample;
         mix = s.mix;
     }
 
     void process (juce::AudioBuffer<float>& buffer)
     {
-        const auto numSamples = buffer.getNumSamples();
         juce::AudioBuffer<float> dry, wet;
         dry.makeCopyOf (buffer);
         wet.makeCopyOf (buffer);
 
-        const auto driveGain = juce::Decibels::decibelsToGain (drive.getNextValue());
-        for (int c = 0; c < numChannels; ++c)
-            for (int n = 0; n < numSamples; ++n)
-                wet.setSample (c, n, wet.getSample (c, n) * driveGain);
-
-        updateEQCurves();
+        applyGain (wet, smoothed.smoothedDrive);      // drive
+        updateEQCurves();                             // colour EQ
         processColourBlock (wet);
+        saturateOversampled (wet);                    // oversampled saturation
+        stepNoiseAmount (wet);                        // noise floor
+        mixDryAndWet (dry, wet, buffer);              // dry/wet mix
+        applyGain (buffer, smoothed.smoothedOutput);  // output gain
+    }
 
+private:
+    static void applyGain (juce::AudioBuffer<float>& buffer, LinearSmoothedValue& decibels)
+    {
+        const auto gain = juce::Decibels::decibelsToGain (decibels.getNextValue());
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int n = 0; n < buffer.getNumSamples(); ++n)
+                buffer.setSample (c, n, buffer.getSample (c, n) * gain);
+    }
+
+    void saturateOversampled (juce::AudioBuffer<float>& wet)
+    {
         juce::dsp::AudioBlock<float> wetBlock (wet);
         const auto setting = (int) oversample;
 
@@ -85,28 +96,29 @@ public:
         {
             saturate (wetBlock);
         }
-
-        for (int c = 0; c < numChannels; ++c)
-            for (int n = 0; n < numSamples; ++n)
-                noise.getNextValue(); // the noise amount steps even where it adds nothing
-
-        const auto m = mix / 100.0f;
-        for (int c = 0; c < numChannels; ++c)
-            for (int n = 0; n < numSamples; ++n)
-                buffer.setSample (c, n, (1.0f - m) * dry.getSample (c, n) + m * wet.getSample (c, n));
-
-        const auto outputGain = juce::Decibels::decibelsToGain (output.getNextValue());
-        for (int c = 0; c < numChannels; ++c)
-            for (int n = 0; n < numSamples; ++n)
-                buffer.setSample (c, n, buffer.getSample (c, n) * outputGain);
     }
 
-private:
+    // The noise amount steps even where it adds nothing.
+    void stepNoiseAmount (const juce::AudioBuffer<float>& wet)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            for (int n = 0; n < wet.getNumSamples(); ++n)
+                smoothed.smoothedNoise.getNextValue();
+    }
+
+    void mixDryAndWet (const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& wet, juce::AudioBuffer<float>& out) const
+    {
+        const auto m = mix / 100.0f;
+        for (int c = 0; c < numChannels; ++c)
+            for (int n = 0; n < out.getNumSamples(); ++n)
+                out.setSample (c, n, (1.0f - m) * dry.getSample (c, n) + m * wet.getSample (c, n));
+    }
+
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
 
     void updateEQCurves()
     {
-        const auto pair = (int) channel.getNextValue();
+        const auto pair = (int) smoothed.smoothedChannel.getNextValue();
 
         for (int side = 0; side < 2; ++side)
         {
@@ -122,7 +134,7 @@ private:
                 sampleRate, tables.highShelfFrequency[i], tables.highShelfQ[i], tables.highShelfGain[i]);
         }
 
-        const auto t = (int) type.getNextValue();
+        const auto t = (int) smoothed.smoothedType.getNextValue();
 
         for (int band = 0; band < 5; ++band)
             for (int side = 0; side < 2; ++side)
@@ -136,7 +148,7 @@ private:
 
     void processColourBlock (juce::AudioBuffer<float>& buffer)
     {
-        const auto pair = (int) channel.getNextValue();
+        const auto pair = (int) smoothed.smoothedChannel.getNextValue();
 
         for (int c = 0; c < buffer.getNumChannels(); ++c)
         {
@@ -159,7 +171,7 @@ private:
             for (size_t n = 0; n < block.getNumSamples(); ++n)
             {
                 const auto x = block.getSample ((int) c, (int) n);
-                const auto k = (int) type.getNextValue();
+                const auto k = (int) smoothed.smoothedType.getNextValue();
                 float y = x;
 
                 if (k == 1)
@@ -186,7 +198,7 @@ private:
     const float sampleRate;
     const Morvelle<float> tables; // only its constant tables are read
     std::array<juce::dsp::IIR::Filter<float>, 14> filters;
-    LinearSmoothedValue channel, drive, type, noise, output;
+    SmoothedParameters smoothed;
     float oversample = 0.0f, mix = 100.0f;
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 4> oversamplers;
 };

@@ -143,9 +143,9 @@ TEST (Chain, AnEmptyBlockChangesNothing)
     juce::AudioBuffer<float> empty (2, 0);
     processBlock (processor, empty);
 
-    auto& model = processor.getColourModel();
-    EXPECT_EQ (model.smoothedDrive.getCurrentValue(), 0.0f);
-    EXPECT_FLOAT_EQ (model.smoothedDrive.getNextValue(), 1.5f);
+    auto& values = processor.getChain().smoothed;
+    EXPECT_EQ (values.smoothedDrive.getCurrentValue(), 0.0f);
+    EXPECT_FLOAT_EQ (values.smoothedDrive.getNextValue(), 1.5f);
 }
 
 TEST (Chain, NonFiniteInputDoesNotPoisonTheFilters)
@@ -206,7 +206,7 @@ TEST (Chain, ANonPositiveSampleRateKeepsTheLastValidDesign)
     for (const double badRate : { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1.0e300 })
     {
         processor.prepareToPlay (badRate, 128);
-        EXPECT_EQ (processor.getColourModel().sampleRate, 48000.0f);
+        EXPECT_EQ (processor.getChain().colourModel.sampleRate, 48000.0f);
         auto buffer = sine (2, 128);
         processBlock (processor, buffer);
         EXPECT_TRUE (allFinite (buffer));

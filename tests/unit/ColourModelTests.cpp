@@ -7,7 +7,14 @@
 
 namespace
 {
-    using Model = Morvelle<float>;
+    // The colour model with the two smoothed values it follows, stepped as the chain steps them.
+    struct Model : Morvelle<float>
+    {
+        LinearSmoothedValue smoothedChannel, smoothedType;
+
+        void updateEQCurves() noexcept { Morvelle<float>::updateEQCurves (smoothedChannel, smoothedType); }
+        void processColourBlock (juce::AudioBuffer<float>& buffer) noexcept { Morvelle<float>::processColourBlock (buffer, smoothedChannel); }
+    };
     using Slot = Model::FilterSlot;
     constexpr Slot allSlots[] = { Model::highPass, Model::highShelf, Model::band1, Model::band2,
                                   Model::band3,    Model::band4,     Model::band5 };

@@ -104,10 +104,7 @@ TEST (ProcessorSmoothing, PrepareSetsTheRampLengthFromTheSampleRate)
     {
         TalvoriAudioProcessor processor;
         processor.prepareToPlay (c.sampleRate, 64);
-        const auto& model = processor.getColourModel();
-
-        for (const auto* smoothed : { &model.smoothedChannel, &model.smoothedDrive, &model.smoothedType,
-                                      &model.smoothedNoise, &model.smoothedOutput })
+        for (const auto* smoothed : processor.getChain().smoothed.all())
             EXPECT_EQ (smoothed->getRampLength(), c.rampLength) << c.sampleRate;
     }
 }
@@ -119,55 +116,55 @@ TEST (ProcessorSmoothing, PrepareRestartsEveryValueFromZeroTowardItsParameter)
     setParameter (processor, outputID, -36.0f);
 
     // Before the first preparation there is no ramp: changes jump.
-    auto& model = processor.getColourModel();
-    EXPECT_EQ (model.smoothedDrive.getNextValue(), 12.0f);
+    auto& values = processor.getChain().smoothed;
+    EXPECT_EQ (values.smoothedDrive.getNextValue(), 12.0f);
 
     processor.prepareToPlay (44100.0, 512);
 
     const std::vector<float> driveRamp { 1.5f, 3.0f, 4.5f, 6.0f, 7.5f, 9.0f, 10.5f, 12.0f, 12.0f };
-    EXPECT_EQ (steps (model.smoothedDrive, 9), driveRamp);
-    EXPECT_FLOAT_EQ (model.smoothedOutput.getNextValue(), -4.5f);
+    EXPECT_EQ (steps (values.smoothedDrive, 9), driveRamp);
+    EXPECT_FLOAT_EQ (values.smoothedOutput.getNextValue(), -4.5f);
 }
 
 TEST (ProcessorSmoothing, ANonPositiveSampleRateLeavesTheSmoothingAsItWas)
 {
     TalvoriAudioProcessor processor;
     processor.prepareToPlay (48000.0, 64);
-    auto& model = processor.getColourModel();
+    auto& values = processor.getChain().smoothed;
     setParameter (processor, driveID, 9.0f);
-    model.smoothedDrive.getNextValue();
-    model.smoothedDrive.getNextValue();
+    values.smoothedDrive.getNextValue();
+    values.smoothedDrive.getNextValue();
 
     processor.prepareToPlay (0.0, 64);
-    EXPECT_EQ (model.smoothedDrive.getRampLength(), 9);
-    EXPECT_FLOAT_EQ (model.smoothedDrive.getNextValue(), 3.0f); // the running ramp carries on
+    EXPECT_EQ (values.smoothedDrive.getRampLength(), 9);
+    EXPECT_FLOAT_EQ (values.smoothedDrive.getNextValue(), 3.0f); // the running ramp carries on
 
     processor.prepareToPlay (-44100.0, 64);
-    EXPECT_EQ (model.smoothedDrive.getRampLength(), 9);
+    EXPECT_EQ (values.smoothedDrive.getRampLength(), 9);
 }
 
 TEST (ProcessorSmoothing, EveryParameterChangeUpdatesAllFiveTargets)
 {
     TalvoriAudioProcessor processor;
     processor.prepareToPlay (48000.0, 64);
-    auto& model = processor.getColourModel();
+    auto& values = processor.getChain().smoothed;
 
     setParameter (processor, channelID, 17.0f);
     setParameter (processor, typeID, 3.0f);
     setParameter (processor, noiseID, 50.0f);
 
-    model.smoothedChannel.getNextValue();
-    model.smoothedType.getNextValue();
-    model.smoothedNoise.getNextValue();
-    EXPECT_EQ (model.smoothedChannel.getTargetValue(), 17.0f);
-    EXPECT_EQ (model.smoothedType.getTargetValue(), 3.0f);
-    EXPECT_EQ (model.smoothedNoise.getTargetValue(), 50.0f);
+    values.smoothedChannel.getNextValue();
+    values.smoothedType.getNextValue();
+    values.smoothedNoise.getNextValue();
+    EXPECT_EQ (values.smoothedChannel.getTargetValue(), 17.0f);
+    EXPECT_EQ (values.smoothedType.getTargetValue(), 3.0f);
+    EXPECT_EQ (values.smoothedNoise.getTargetValue(), 50.0f);
 
     // Mix and oversample are read raw: changing them leaves every ramp where it is.
-    const auto channelBefore = model.smoothedChannel.getCurrentValue();
+    const auto channelBefore = values.smoothedChannel.getCurrentValue();
     setParameter (processor, mixID, 20.0f);
     setParameter (processor, oversampleID, 2.0f);
-    model.smoothedChannel.takeRequestedTarget();
-    EXPECT_EQ (model.smoothedChannel.getCurrentValue(), channelBefore);
-    EXPECT_TRUE (model.smoothedChannel.isSmoothing());
+    values.smoothedChannel.takeRequestedTarget();
+    EXPECT_EQ (values.smoothedChannel.getCurrentValue(), channelBefore);
+    EXPECT_TRUE (values.smoothedChannel.isSmoothing());
 }

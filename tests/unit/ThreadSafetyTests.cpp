@@ -65,10 +65,10 @@ TEST (ThreadSafety, AutomationRacesWithProcessing)
     EXPECT_TRUE (finite);
 
     // Every ramp ends up heading for its parameter's latest value.
-    auto& model = processor.getColourModel();
+    auto& values = processor.getChain().smoothed;
     const std::pair<LinearSmoothedValue*, const juce::String*> ramps[] = {
-        { &model.smoothedChannel, &channelID }, { &model.smoothedDrive, &driveID }, { &model.smoothedType, &typeID },
-        { &model.smoothedNoise, &noiseID },     { &model.smoothedOutput, &outputID },
+        { &values.smoothedChannel, &channelID }, { &values.smoothedDrive, &driveID }, { &values.smoothedType, &typeID },
+        { &values.smoothedNoise, &noiseID },     { &values.smoothedOutput, &outputID },
     };
     for (const auto& [ramp, id] : ramps)
     {

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "BrownNoise.h"
+#include "LinearSmoothedValue.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+// The console's noise floor: brown noise at -40 dB, scaled by the smoothed "noise" amount
+// (percent), added to the signal. One table value is taken per sample and channel whatever
+// the amount, so the noise runs on even while it is silent.
+class NoiseFloor
+{
+public:
+    static constexpr float level = 0.01f;
+
+    void prepare (const juce::dsp::ProcessSpec&) noexcept {}
+
+    // The noise runs on across a reset: a fresh start of the sound is not a fresh noise.
+    void reset() noexcept {}
+
+    void process (const juce::dsp::AudioBlock<float>& block, LinearSmoothedValue& amount) noexcept
+    {
+        const auto numChannels = (int) block.getNumChannels();
+        const auto numSamples = (int) block.getNumSamples();
+        brownNoise.prepareNextValues (numChannels * numSamples);
+        amount.takeRequestedTarget();
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            auto* samples = block.getChannelPointer ((size_t) channel);
+
+            if (! amount.isSmoothing())
+            {
+                // A settled amount: every step would return the same value. The table's
+                // values are taken a run at a time, so the loop has no branch in it.
+                const auto scale = amount.getTargetValue() / 100.0f;
+                for (int i = 0; i < numSamples;)
+                {
+                    auto count = numSamples - i;
+                    const auto* noise = brownNoise.takeNextValues (count);
+
+                    for (int k = 0; k < count; ++k)
+                        samples[i + k] += (level * noise[k]) * scale;
+
+                    i += count;
+                }
+                continue;
+            }
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto noise = brownNoise.getNextSample();
+                const auto step = amount.getNextValue();
+                samples[i] += (level * noise) * (step / 100.0f);
+            }
+        }
+    }
+
+private:
+    BrownNoise brownNoise;
+};
