@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -55,21 +56,6 @@ namespace
     }
 
     thread_local TalvoriAudioProcessor* lastConstructed = nullptr;
-
-    // The console group rides on the root of the saved tree as an attribute, written only for an
-    // instance in a group: an instance in no group writes what earlier releases wrote, and earlier
-    // releases keep the attribute as it is and load the parameters beside it as always.
-    const juce::Identifier groupProperty { "group" };
-
-    // The group a restored tree names, taken off the tree: 0 unless it is written as we write it.
-    int takeGroup (juce::ValueTree& tree)
-    {
-        const auto text = tree[groupProperty].toString();
-        tree.removeProperty (groupProperty, nullptr);
-
-        const auto number = text.getIntValue();
-        return text == juce::String (number) && juce::isPositiveAndNotGreaterThan (number, ConsoleGroup::numberOfGroups) ? number : 0;
-    }
 }
 
 TalvoriAudioProcessor::TalvoriAudioProcessor()
@@ -177,12 +163,20 @@ void TalvoriAudioProcessor::setCurrentProgram (int) {}
 const juce::String TalvoriAudioProcessor::getProgramName (int) { return {}; }
 void TalvoriAudioProcessor::changeProgramName (int, const juce::String&) {}
 
+juce::StringArray TalvoriAudioProcessor::idsInAscendingOrder (const juce::AudioProcessor& processor)
+{
+    juce::StringArray ids;
+    for (auto* parameter : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            ids.add (withId->paramID);
+    ids.sort (false);
+    return ids;
+}
+
 void TalvoriAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = valueTreeState.copyState();
-
-    if (const auto group = consoleGroup.getGroup(); group != 0)
-        state.setProperty (groupProperty, group, nullptr);
+    StateBlock::writeGroup (state, consoleGroup.getGroup());
 
     if (const auto xml = state.createXml())
         StateBlock::write (*xml, destData);
@@ -200,8 +194,13 @@ void TalvoriAudioProcessor::setStateInformation (const void* data, int sizeInByt
         if (! tree.isValid())
             return;
 
-        const auto group = takeGroup (tree);
-        StateBlock::repair (tree, parametersToRestore);
+        const auto group = StateBlock::takeGroup (tree, ConsoleGroup::numberOfGroups);
+
+        std::vector<StateBlock::ParameterValue> current;
+        for (const auto& id : parametersToRestore)
+            current.push_back ({ id, valueTreeState.getRawParameterValue (id)->load() });
+
+        StateBlock::repair (tree, current);
         valueTreeState.replaceState (tree);
         consoleGroup.restore (group);
     }

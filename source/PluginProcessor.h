@@ -2,7 +2,6 @@
 
 #include "ConsoleChain.h"
 #include "ConsoleGroup.h"
-#include "StateBlock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -64,7 +63,12 @@ private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     juce::AudioProcessorValueTreeState valueTreeState;
-    const StateBlock::Parameters parametersToRestore { valueTreeState };
+
+    // Every parameter's ID in ascending order, the order in which restoring a state appends
+    // the parameters that it does not name (StateBlock::repair).
+    static juce::StringArray idsInAscendingOrder (const juce::AudioProcessor& processor);
+    const juce::StringArray parametersToRestore = idsInAscendingOrder (*this);
+
     ConsoleGroup consoleGroup { valueTreeState };
 
     // The raw parameter values, held once so that the audio thread never looks a parameter up by name.

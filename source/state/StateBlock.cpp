@@ -2,6 +2,7 @@
 
 #include "StrictXml.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -169,34 +170,20 @@ namespace StateBlock
         }
     }
 
-    Parameters::Parameters (const juce::AudioProcessorValueTreeState& parameterSet)
-        : set (parameterSet),
-          ids ([&]
-               {
-                   juce::StringArray sorted;
-                   for (auto* parameter : parameterSet.processor.getParameters())
-                       if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
-                           sorted.add (withId->paramID);
-                   sorted.sort (false);
-                   return sorted;
-               }())
-    {
-    }
-
-    void repair (juce::ValueTree& tree, const Parameters& parameters)
+    void repair (juce::ValueTree& tree, std::span<const ParameterValue> parameters)
     {
         static const juce::Identifier idProperty { "id" }, valueProperty { "value" }, paramType { "PARAM" };
 
-        const auto& ids = parameters.ids;
-        std::vector<bool> named ((size_t) ids.size(), false);
+        std::vector<bool> named (parameters.size(), false);
 
         for (auto child : tree)
         {
-            const auto index = ids.indexOf (child[idProperty].toString());
-            if (index < 0)
+            const auto id = child[idProperty].toString();
+            const auto parameter = std::find_if (parameters.begin(), parameters.end(), [&] (const auto& p) { return p.id == id; });
+            if (parameter == parameters.end())
                 continue;
 
-            named[(size_t) index] = true;
+            named[(size_t) (parameter - parameters.begin())] = true;
 
             if (const auto* value = child.getPropertyPointer (valueProperty))
             {
@@ -208,15 +195,35 @@ namespace StateBlock
             }
         }
 
-        for (int i = 0; i < ids.size(); ++i)
+        for (size_t i = 0; i < parameters.size(); ++i)
         {
-            if (named[(size_t) i])
+            if (named[i])
                 continue;
 
             juce::ValueTree child (paramType);
-            child.setProperty (idProperty, ids[i], nullptr);
-            child.setProperty (valueProperty, (double) parameters.set.getRawParameterValue (ids[i])->load(), nullptr);
+            child.setProperty (idProperty, parameters[i].id, nullptr);
+            child.setProperty (valueProperty, (double) parameters[i].value, nullptr);
             tree.appendChild (child, nullptr);
         }
+    }
+
+    namespace
+    {
+        const juce::Identifier groupProperty { "group" };
+    }
+
+    void writeGroup (juce::ValueTree& root, int group)
+    {
+        if (group != 0)
+            root.setProperty (groupProperty, group, nullptr);
+    }
+
+    int takeGroup (juce::ValueTree& root, int numberOfGroups)
+    {
+        const auto text = root[groupProperty].toString();
+        root.removeProperty (groupProperty, nullptr);
+
+        const auto number = text.getIntValue();
+        return text == juce::String (number) && juce::isPositiveAndNotGreaterThan (number, numberOfGroups) ? number : 0;
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
+#include <span>
 
 // The block a host stores with its project: the magic "VC2!", a 32-bit length,
 // the XML text on one line and a closing zero byte. Hosts keep these blocks in
@@ -21,14 +22,11 @@ namespace StateBlock
     // The tree of a block whose root is `rootType` (in any case), or an invalid tree.
     juce::ValueTree readTree (const void* data, int sizeInBytes, const juce::Identifier& rootType);
 
-    // A parameter set as restoring needs it: the set, and its parameters' IDs in the order
-    // it appends children for parameters that a tree does not name (ascending).
-    struct Parameters
+    // A parameter as restoring sees it: its ID and its current value.
+    struct ParameterValue
     {
-        explicit Parameters (const juce::AudioProcessorValueTreeState& parameterSet);
-
-        const juce::AudioProcessorValueTreeState& set;
-        const juce::StringArray ids;
+        juce::String id;
+        float value;
     };
 
     // Makes a restored tree safe to hand to the parameter set, which reads every child
@@ -39,5 +37,16 @@ namespace StateBlock
     //  - a parameter that no child names gets a child with its current value, so that it
     //    keeps that value (the parameter set would reset it to its default);
     //  - every other child stays exactly as it came.
-    void repair (juce::ValueTree& tree, const Parameters& parameters);
+    // `parameters` holds every parameter of the set in ascending order of ID, the order in
+    // which the children for those that no child names are appended.
+    void repair (juce::ValueTree& tree, std::span<const ParameterValue> parameters);
+
+    // The console group rides on the root of the saved tree as an attribute, written only for
+    // an instance in a group: an instance in no group writes what earlier releases wrote, and
+    // earlier releases keep the attribute as it is and load the parameters beside it as always.
+    void writeGroup (juce::ValueTree& root, int group);
+
+    // The group a restored tree names, taken off the tree: 0 unless it is written as
+    // writeGroup writes it and lies within 1 to numberOfGroups.
+    int takeGroup (juce::ValueTree& root, int numberOfGroups);
 }

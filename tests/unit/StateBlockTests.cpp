@@ -307,6 +307,20 @@ TEST_F (StateFixture, WellFormedNonAsciiTextIsAcceptedAndKept)
     EXPECT_EQ (other.getValueTreeState().state.getChildWithName ("NOTE")["text"].toString(), expected);
 }
 
+TEST (StateBlockRepair, AppendsTheParametersNoChildNamesInTheGivenOrderWithTheGivenValues)
+{
+    juce::ValueTree tree ("PARAMETERS", {}, { juce::ValueTree ("PARAM", { { "id", "b" }, { "value", "nan" } }),
+                                              juce::ValueTree ("NOTE", { { "id", "z" }, { "value", "nan" } }) });
+
+    // In ascending order of ID, as the processor gives them; the values are the current ones.
+    const StateBlock::ParameterValue parameters[] = { { "a", 1.5f }, { "b", 2.0f }, { "c", -0.25f }, { "d", 7.0f } };
+    StateBlock::repair (tree, parameters);
+
+    EXPECT_EQ (tree.toXmlString (juce::XmlElement::TextFormat().singleLine().withoutHeader()),
+               "<PARAMETERS><PARAM id=\"b\" value=\"0.0\"/><NOTE id=\"z\" value=\"nan\"/>"
+               "<PARAM id=\"a\" value=\"1.5\"/><PARAM id=\"c\" value=\"-0.25\"/><PARAM id=\"d\" value=\"7.0\"/></PARAMETERS>");
+}
+
 TEST (StateBlockRead, AcceptsWellFormedStatesAndRefusesTheRest)
 {
     std::string deep;
