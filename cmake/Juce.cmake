@@ -22,6 +22,20 @@ function(morvelle_use_juce_from target library)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
 endfunction()
 
+# Lets a library that both the plug-in and the programs on the hosting library link
+# compile against the headers of JUCE `modules` (each one it includes and each that those
+# depend on) with only the module settings that every target compiling JUCE shares, none
+# of the plug-in's or the host's own: its objects then agree with whichever JUCE they are
+# linked beside. It compiles none of JUCE's sources; whoever links it brings JUCE's code.
+function(morvelle_use_juce_headers target)
+    foreach(module IN LISTS ARGN)
+        target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:juce::${module},INTERFACE_INCLUDE_DIRECTORIES>)
+        target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:juce::${module},INTERFACE_COMPILE_DEFINITIONS>)
+    endforeach()
+    target_compile_definitions(${target} PRIVATE ${MORVELLE_JUCE_DEFINITIONS})
+    target_link_libraries(${target} PRIVATE juce::juce_recommended_config_flags)
+endfunction()
+
 # Debian builds JUCE against the system codecs and image libraries, which every
 # target that compiles JUCE must then link.
 find_package(PkgConfig REQUIRED)
