@@ -60,3 +60,10 @@ function(morvelle_add_test_executable target)
         endif()
     endif()
 endfunction()
+
+# Adds a test that runs a suite's executable on a GoogleTest filter, and fails when one of
+# the filter's positive patterns selects no test (cmake/RunTestFilter.cmake).
+function(morvelle_add_filtered_test name target filter)
+    add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -DEXECUTABLE=$<TARGET_FILE:${target}> "-DFILTER=${filter}"
+        -P ${PROJECT_SOURCE_DIR}/cmake/RunTestFilter.cmake)
+endfunction()
