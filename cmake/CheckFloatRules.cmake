@@ -1,4 +1,4 @@
-cmake_minimum_required(VERSION 3.22)
+cmake_minimum_required(VERSION 3.25)
 # Fails when a translation unit of ours compiles without every one of the float rules.
 # cmake -DCOMPILE_COMMANDS=<build>/compile_commands.json -DSOURCE_DIR=<project>
 #       -DFOLDERS=<folder;...> -DRULES=<flag;...> -P CheckFloatRules.cmake

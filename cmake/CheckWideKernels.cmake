@@ -1,4 +1,4 @@
-cmake_minimum_required(VERSION 3.22)
+cmake_minimum_required(VERSION 3.25)
 # Fails when an object compiled for a wider instruction set defines a symbol that other
 # files could link to besides its entry points: an inline function or template emitted
 # there as a weak symbol could be picked by the linker for every caller, and run those
