@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bitset>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 // An instance as the process-wide list holds it. The list keeps a link for as long as the
@@ -27,6 +28,22 @@ struct ConsoleGroup::Link
         const std::lock_guard<std::mutex> held (lock);
         if (member != nullptr)
             apply (*member);
+    }
+
+    // Runs `apply` on the member while it lives, as a change it receives and must not spread on.
+    template <typename Function>
+    void receiveIfAlive (Function&& apply)
+    {
+        ifAlive ([&] (ConsoleGroup& m) { asReceived (apply, m); });
+    }
+
+    // Runs `apply (args...)` with this member receiving: its own listeners let the change be.
+    template <typename Function, typename... Args>
+    void asReceived (Function&& apply, Args&&... args)
+    {
+        ++receiving;
+        apply (std::forward<Args> (args)...);
+        --receiving;
     }
 };
 
@@ -266,11 +283,12 @@ std::optional<int> ConsoleGroup::moveToNextFreePair()
 void ConsoleGroup::setAsOwnGesture (const juce::String& parameterID, float normalisedValue)
 {
     auto* parameter = parameters.getParameter (parameterID);
-    ++link->receiving;
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (normalisedValue);
-    parameter->endChangeGesture();
-    --link->receiving;
+    link->asReceived ([&]
+                      {
+                          parameter->beginChangeGesture();
+                          parameter->setValueNotifyingHost (normalisedValue);
+                          parameter->endChangeGesture();
+                      });
 }
 
 void ConsoleGroup::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
@@ -293,23 +311,13 @@ void ConsoleGroup::parameterGestureChanged (int parameterIndex, bool gestureIsSt
             auto spread = std::make_unique<Spread>();
             spread->members = Registry::instance().membersOf (groupNumber, link.get());
             for (const auto& member : spread->members)
-                member->ifAlive ([&] (ConsoleGroup& m)
-                                 {
-                                     ++m.link->receiving;
-                                     m.linked[i]->beginChangeGesture();
-                                     --m.link->receiving;
-                                 });
+                member->receiveIfAlive ([&] (ConsoleGroup& m) { m.linked[i]->beginChangeGesture(); });
             openSpreads[i] = std::move (spread);
         }
         else if (const auto spread = std::move (openSpreads[i]))
         {
             for (const auto& member : spread->members)
-                member->ifAlive ([&] (ConsoleGroup& m)
-                                 {
-                                     ++m.link->receiving;
-                                     m.linked[i]->endChangeGesture();
-                                     --m.link->receiving;
-                                 });
+                member->receiveIfAlive ([&] (ConsoleGroup& m) { m.linked[i]->endChangeGesture(); });
         }
         return;
     }
@@ -333,12 +341,7 @@ void ConsoleGroup::parameterValueChanged (int parameterIndex, float newValue)
 
         const auto members = openSpreads[i]->members;
         for (const auto& member : members)
-                member->ifAlive ([&] (ConsoleGroup& m)
-                                 {
-                                     ++m.link->receiving;
-                                     m.linked[i]->setValueNotifyingHost (newValue);
-                                     --m.link->receiving;
-                                 });
+            member->receiveIfAlive ([&] (ConsoleGroup& m) { m.linked[i]->setValueNotifyingHost (newValue); });
         return;
     }
 }
