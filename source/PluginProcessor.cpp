@@ -55,6 +55,15 @@ namespace
             id, name, juce::NormalisableRange<float> (facts.minimum, facts.maximum, facts.step), facts.defaultValue, attributes);
     }
 
+    juce::StringArray idsInAscendingOrder()
+    {
+        juce::StringArray ids;
+        for (const auto& facts : parameterTable)
+            ids.add (toJuceString (facts.id));
+        ids.sort (false);
+        return ids;
+    }
+
     thread_local TalvoriAudioProcessor* lastConstructed = nullptr;
 }
 
@@ -63,6 +72,7 @@ TalvoriAudioProcessor::TalvoriAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       valueTreeState (*this, nullptr, "PARAMETERS", createParameterLayout()),
+      parametersToRestore (idsInAscendingOrder()),
       raw { valueTreeState.getRawParameterValue (channelID),
             valueTreeState.getRawParameterValue (driveID),
             valueTreeState.getRawParameterValue (typeID),
@@ -162,16 +172,6 @@ int TalvoriAudioProcessor::getCurrentProgram() { return 0; }
 void TalvoriAudioProcessor::setCurrentProgram (int) {}
 const juce::String TalvoriAudioProcessor::getProgramName (int) { return {}; }
 void TalvoriAudioProcessor::changeProgramName (int, const juce::String&) {}
-
-juce::StringArray TalvoriAudioProcessor::idsInAscendingOrder (const juce::AudioProcessor& processor)
-{
-    juce::StringArray ids;
-    for (auto* parameter : processor.getParameters())
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
-            ids.add (withId->paramID);
-    ids.sort (false);
-    return ids;
-}
 
 void TalvoriAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {

@@ -66,8 +66,7 @@ private:
 
     // Every parameter's ID in ascending order, the order in which restoring a state appends
     // the parameters that it does not name (StateBlock::repair).
-    static juce::StringArray idsInAscendingOrder (const juce::AudioProcessor& processor);
-    const juce::StringArray parametersToRestore = idsInAscendingOrder (*this);
+    const juce::StringArray parametersToRestore;
 
     ConsoleGroup consoleGroup { valueTreeState };
 
