@@ -81,8 +81,8 @@ TalvoriAudioProcessor::TalvoriAudioProcessor()
             valueTreeState.getRawParameterValue (oversampleID),
             valueTreeState.getRawParameterValue (mixID) }
 {
-    for (const auto* id : { &channelID, &driveID, &typeID, &noiseID, &outputID, &oversampleID, &mixID })
-        valueTreeState.addParameterListener (*id, this);
+    for (const auto& facts : parameterTable)
+        valueTreeState.addParameterListener (toJuceString (facts.id), this);
 
     lastConstructed = this;
 }
@@ -95,8 +95,8 @@ TalvoriAudioProcessor::~TalvoriAudioProcessor()
     if (lastConstructed == this)
         lastConstructed = nullptr;
 
-    for (const auto* id : { &channelID, &driveID, &typeID, &noiseID, &outputID, &oversampleID, &mixID })
-        valueTreeState.removeParameterListener (*id, this);
+    for (const auto& facts : parameterTable)
+        valueTreeState.removeParameterListener (toJuceString (facts.id), this);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout TalvoriAudioProcessor::createParameterLayout()

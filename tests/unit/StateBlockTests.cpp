@@ -100,8 +100,11 @@ TEST_F (StateFixture, RestoringASavedBlockGivesTheSameValuesAndTheSameBytes)
     TalvoriAudioProcessor other;
     other.setStateInformation (saved.getData(), (int) saved.getSize());
 
-    for (const auto* id : { &channelID, &driveID, &typeID, &noiseID, &outputID, &oversampleID, &mixID })
-        EXPECT_EQ (other.getValueTreeState().getRawParameterValue (*id)->load(), value (*id)) << *id;
+    for (const auto& facts : parameterTable)
+    {
+        const auto id = toJuceString (facts.id);
+        EXPECT_EQ (other.getValueTreeState().getRawParameterValue (id)->load(), value (id)) << id;
+    }
 
     juce::MemoryBlock again;
     other.getStateInformation (again);

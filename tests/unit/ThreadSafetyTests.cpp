@@ -38,10 +38,10 @@ TEST (ThreadSafety, AutomationRacesWithProcessing)
     auto automate = [&] (unsigned seed)
     {
         std::mt19937 random (seed);
-        const juce::String* ids[] = { &channelID, &driveID, &typeID, &noiseID, &outputID, &oversampleID, &mixID };
         for (int i = 0; i < 3000; ++i)
         {
-            auto* parameter = processor.getValueTreeState().getParameter (*ids[random() % 7]);
+            const auto& facts = parameterTable[random() % parameterTable.size()];
+            auto* parameter = processor.getValueTreeState().getParameter (toJuceString (facts.id));
             parameter->setValueNotifyingHost ((float) (random() % 1000) / 999.0f);
         }
     };

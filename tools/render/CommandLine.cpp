@@ -33,8 +33,8 @@ namespace
             throw RenderError ("--console needs at least one stem (see --help)");
 
         if (stems.size() > consolePairs)
-            throw RenderError (juce::String (stems.size()) + " stems given, but a 72-channel console has "
-                               + juce::String (consolePairs) + " pairs: render at most "
+            throw RenderError (juce::String (stems.size()) + " stems given, but a " + juce::String (2 * consolePairs)
+                               + "-channel console has " + juce::String (consolePairs) + " pairs: render at most "
                                + juce::String (consolePairs) + " at a time");
 
         for (const auto& setting : options.settings)
