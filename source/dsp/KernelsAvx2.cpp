@@ -1,8 +1,8 @@
 // Compiled with AVX2 (no FMA: nothing here fuses a multiply and an add): the only code of the binary that may use
 // these instructions, reached only when the CPU reports them.
 #include "OversamplerKernels.h"
-#include "OversamplerLanes.h"
 #include "SaturationKernel.h"
+#include "SimdLanes.h"
 
 #include <cstdint>
 #include <immintrin.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OversamplerKernels.h"
-#include "OversamplerLanes.h"
+#include "SimdLanes.h"
 
 #include <juce_dsp/juce_dsp.h>
 
