@@ -14,9 +14,9 @@ namespace
     // file can link to code compiled here.
     struct ThisBuild;
 
-    struct OversamplerLanesHere : OversamplerLanes::BasicSse2<ThisBuild>
+    struct OversamplerLanesHere : SimdLanes::BasicSse2<ThisBuild>
     {
-        using Pairs = OversamplerLanes::BasicPairs<ThisBuild>;
+        using Pairs = SimdLanes::BasicPairs<ThisBuild>;
     };
 
     // Sixteen lanes, each doing what one SSE2 lane does; comparisons give bit masks.
@@ -72,5 +72,5 @@ namespace Saturation
 
 namespace OversamplerKernels
 {
-    Functions<OversamplerLanes::Sse2Family> functionsAvx512() noexcept { return functionsFor<OversamplerLanesHere>(); }
+    Functions<SimdLanes::Sse2> functionsAvx512() noexcept { return functionsFor<OversamplerLanesHere>(); }
 } // namespace OversamplerKernels

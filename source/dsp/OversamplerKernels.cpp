@@ -4,10 +4,10 @@
 namespace OversamplerKernels
 {
     // Compiled for their own instruction sets (KernelsAvx2.cpp, KernelsAvx512.cpp).
-    Functions<OversamplerLanes::Sse2Family> functionsAvx2() noexcept;
-    Functions<OversamplerLanes::Sse2Family> functionsAvx512() noexcept;
+    Functions<SimdLanes::Sse2> functionsAvx2() noexcept;
+    Functions<SimdLanes::Sse2> functionsAvx512() noexcept;
 
-    Functions<OversamplerLanes::Sse2Family> forPath (SimdPath path) noexcept
+    Functions<SimdLanes::Sse2> forPath (SimdPath path) noexcept
     {
         switch (path)
         {
@@ -18,7 +18,7 @@ namespace OversamplerKernels
                 return functionsAvx512();
     #endif
             default:
-                return functionsFor<OversamplerLanes::Sse2>();
+                return functionsFor<SimdLanes::Sse2>();
         }
     }
 } // namespace OversamplerKernels

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 // The oversampler's inner loops with all its stages running together (used by
-// PolyphaseOversampler.h). Written once over a set of lanes (OversamplerLanes.h);
+// PolyphaseOversampler.h). Written once over a set of lanes (SimdLanes.h);
 // besides the build's own lanes they are compiled again for AVX2 and AVX-512, where
 // three-operand instructions and (for AVX-512) twice the registers keep every
 // stage's coefficients and state in registers. The lanes stay four floats wide and
@@ -31,11 +31,12 @@ namespace OversamplerKernels
     inline constexpr std::size_t maxStages = 4;
 
     // One stage's cascades as the kernels read and update them, for every build of
-    // one family of lanes.
+    // one family of lanes (`Lanes::Family`: GCC drops a vector type's attributes when
+    // it is a template argument, so the family is named by a lanes type instead).
     template <typename Family>
     struct StageState
     {
-        using Vector = typename Family::Vector;
+        using Vector = typename Family::V;
         const Vector* upCoefficients;
         Vector* upState;
         const Vector* downCoefficients;
@@ -45,7 +46,7 @@ namespace OversamplerKernels
 
     // One first-order allpass in z^-2 per section: y = a x + s, then s = x - a y.
     template <typename Lanes>
-    inline typename Lanes::Vector section (typename Lanes::Vector a, typename Lanes::Vector& s, typename Lanes::Vector x) noexcept
+    inline typename Lanes::V section (typename Lanes::V a, typename Lanes::V& s, typename Lanes::V x) noexcept
     {
         const auto y = Lanes::add (Lanes::mul (a, x), s);
         s = Lanes::sub (x, Lanes::mul (a, y));
@@ -56,7 +57,7 @@ namespace OversamplerKernels
     template <typename Lanes, Shape shape>
     struct Registers
     {
-        using Vector = typename Lanes::Vector;
+        using Vector = typename Lanes::V;
         Vector a[shape.rounds], s[shape.rounds];
 
         Registers (const Vector* coefficients, const Vector* state) noexcept
@@ -103,7 +104,7 @@ namespace OversamplerKernels
         static_assert (upShape.rounds == downShape.rounds);
         static constexpr auto rounds = upShape.rounds;
         using Pairs = typename Lanes::Pairs;
-        using Pair = typename Pairs::Vector;
+        using Pair = typename Pairs::V;
         Pair a[rounds], s[rounds];
 
         template <typename Stage>
@@ -156,7 +157,7 @@ namespace OversamplerKernels
         float* out0;
         float* out1;
 
-        [[gnu::always_inline]] void take (std::size_t index, typename Lanes::Vector branches) noexcept
+        [[gnu::always_inline]] void take (std::size_t index, typename Lanes::V branches) noexcept
         {
             Lanes::storePairs (branches, out0 + 2 * index, out1 + 2 * index);
         }
@@ -167,16 +168,16 @@ namespace OversamplerKernels
     template <typename Lanes, std::size_t count>
     struct Handover
     {
-        typename Lanes::Vector values[count];
+        typename Lanes::V values[count];
 
-        [[gnu::always_inline]] void take (std::size_t index, typename Lanes::Vector branches) noexcept { values[index] = branches; }
+        [[gnu::always_inline]] void take (std::size_t index, typename Lanes::V branches) noexcept { values[index] = branches; }
 
         template <typename States>
         void storeTo (States) const noexcept
         {
         }
 
-        [[gnu::always_inline]] typename Lanes::Vector pairOfOutputs (std::size_t m) const noexcept { return values[m % count]; }
+        [[gnu::always_inline]] typename Lanes::V pairOfOutputs (std::size_t m) const noexcept { return values[m % count]; }
     };
 
     // The up path from stage k to the last of `numStages`, one input sample at a time:
@@ -187,7 +188,7 @@ namespace OversamplerKernels
     template <typename Lanes, std::size_t k, std::size_t numStages>
     struct UpChain
     {
-        using Vector = typename Lanes::Vector;
+        using Vector = typename Lanes::V;
         static constexpr bool isLast = k + 1 == numStages;
 
         Registers<Lanes, upShapes[k]> cascade;
@@ -227,7 +228,7 @@ namespace OversamplerKernels
     template <typename Lanes>
     struct LastStageInput
     {
-        using Vector = typename Lanes::Vector;
+        using Vector = typename Lanes::V;
         const float* in0;
         const float* in1;
 
@@ -245,7 +246,7 @@ namespace OversamplerKernels
     template <typename Lanes, std::size_t k, std::size_t numStages, typename Above>
     struct DownChain
     {
-        using Vector = typename Lanes::Vector;
+        using Vector = typename Lanes::V;
         static constexpr bool isLast = k + 1 == numStages;
 
         Registers<Lanes, downShapes[k]> cascade;
@@ -431,22 +432,22 @@ namespace OversamplerKernels
     template <typename Lanes>
     struct HandoverOut
     {
-        typename Lanes::Vector* values;
+        typename Lanes::V* values;
 
-        [[gnu::always_inline]] void take (std::size_t index, typename Lanes::Vector branches) noexcept { values[index] = branches; }
+        [[gnu::always_inline]] void take (std::size_t index, typename Lanes::V branches) noexcept { values[index] = branches; }
     };
 
     template <typename Lanes>
     struct HandoverIn
     {
-        const typename Lanes::Vector* values;
+        const typename Lanes::V* values;
 
         template <typename States>
         void storeTo (States) const noexcept
         {
         }
 
-        [[gnu::always_inline]] typename Lanes::Vector pairOfOutputs (std::size_t m) const noexcept { return values[m]; }
+        [[gnu::always_inline]] typename Lanes::V pairOfOutputs (std::size_t m) const noexcept { return values[m]; }
     };
 
     // One step of a block going through two or more stages in runs of input samples
@@ -466,7 +467,7 @@ namespace OversamplerKernels
     template <typename Family>
     struct Step
     {
-        using Vector = typename Family::Vector;
+        using Vector = typename Family::V;
 
         // Up, run t.
         const float *in0, *in1;
@@ -536,7 +537,7 @@ namespace OversamplerKernels
 
         // The last stage's input sample p on the way up is output p of the stage
         // below, half of a pair of branches.
-        const auto upThroughLast = [&] (std::size_t p, typename Lanes::Vector branches) __attribute__ ((always_inline))
+        const auto upThroughLast = [&] (std::size_t p, typename Lanes::V branches) __attribute__ ((always_inline))
         {
             upLast.push (Lanes::evenPairs (branches), 2 * p, block);
             upLast.push (Lanes::oddPairs (branches), 2 * p + 1, block);

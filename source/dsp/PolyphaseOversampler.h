@@ -14,7 +14,7 @@ namespace OversamplerKernels
 {
     // The kernels of a path (OversamplerKernels.cpp); the plain path and any path this
     // build lacks run the SSE2 lanes.
-    Functions<OversamplerLanes::Sse2Family> forPath (SimdPath path) noexcept;
+    Functions<SimdLanes::Sse2> forPath (SimdPath path) noexcept;
 } // namespace OversamplerKernels
 #endif
 
@@ -37,7 +37,7 @@ template <typename Lanes>
 class BasicPolyphaseOversampler
 {
 public:
-    using Vector = typename Lanes::Vector;
+    using Vector = typename Lanes::V;
 
     BasicPolyphaseOversampler (size_t numChannelsToUse, size_t factorExponent) : numChannels (numChannelsToUse)
     {
@@ -70,7 +70,7 @@ public:
     void useInstructionSet (SimdPath path) noexcept
     {
 #if defined(__SSE2__)
-        if constexpr (std::is_same_v<Lanes, OversamplerLanes::Sse2>)
+        if constexpr (std::is_same_v<Lanes, SimdLanes::Sse2>)
             kernels = OversamplerKernels::forPath (path);
 #endif
         juce::ignoreUnused (path);
@@ -445,4 +445,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BasicPolyphaseOversampler)
 };
 
-using PolyphaseOversampler = BasicPolyphaseOversampler<OversamplerLanes::Native>;
+using PolyphaseOversampler = BasicPolyphaseOversampler<SimdLanes::NativeFour>;

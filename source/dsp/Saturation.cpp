@@ -10,7 +10,7 @@ namespace Saturation
     {
         void saturatePlain (float* samples, int numSamples, int type) noexcept
         {
-            SaturationKernel::saturate<SaturationOps::Plain> (samples, numSamples, type);
+            SaturationKernel::saturate<SimdLanes::Plain> (samples, numSamples, type);
         }
     } // namespace
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SaturationKernel.h"
-#include "SaturationOps.h"
+#include "SimdLanes.h"
 #include "SimdPath.h"
 
 // The drive curve: a console-type dependent shaping term ahead of a tanh, lifted
@@ -17,9 +17,9 @@ namespace Saturation
     {
         switch (type)
         {
-            case 1: return SaturationKernel::shape<SaturationOps::Plain, 1> (x);
-            case 2: return SaturationKernel::shape<SaturationOps::Plain, 2> (x);
-            case 4: return SaturationKernel::shape<SaturationOps::Plain, 4> (x);
+            case 1: return SaturationKernel::shape<SimdLanes::Plain, 1> (x);
+            case 2: return SaturationKernel::shape<SimdLanes::Plain, 2> (x);
+            case 4: return SaturationKernel::shape<SimdLanes::Plain, 4> (x);
             default: return x;
         }
     }
@@ -35,7 +35,7 @@ namespace Saturation
     // constant; a caller whose type changes mid-block calls this once per run of equal type.
     inline void saturateBlock (float* samples, int numSamples, int type) noexcept
     {
-        SaturationKernel::saturate<SaturationOps::Native> (samples, numSamples, type);
+        SaturationKernel::saturate<SimdLanes::Native> (samples, numSamples, type);
     }
 
     // One sample, through the same kernel.

@@ -10,7 +10,8 @@
 //   roundToInt (in the current rounding mode), intToFloat, powerOfTwo (2^n, for n in the
 //   normal range), mixInDouble (per lane: (float) (0.8 * (double) x + 0.2 * (double) term)).
 //
-// Only templates live here: the wider paths instantiate them in files of their own,
+// The plain and SSE2 lanes are in SimdLanes.h. Only templates live here: the wider
+// paths instantiate them in files of their own (KernelsAvx2.cpp, KernelsAvx512.cpp),
 // compiled for their instruction set, with Ops types that no other file can name.
 namespace SaturationKernel
 {

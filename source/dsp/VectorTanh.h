@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SaturationKernel.h"
-#include "SaturationOps.h"
+#include "SimdLanes.h"
 
 // Single-precision tanh, four values at a time where the CPU has SSE2. The
 // saturation runs one tanh per sample at up to 16 times the host rate, where the C
@@ -11,13 +11,9 @@
 // is +-1 (SaturationKernel.h).
 namespace VectorTanh
 {
-#if defined(__SSE2__)
-    inline __m128 tanh4 (__m128 x) noexcept { return SaturationKernel::tanh<SaturationOps::Sse2> (x); }
-#endif
-
     // Writes tanh of every input to `output`; the two may be the same array.
     inline void process (const float* input, float* output, int numSamples) noexcept
     {
-        SaturationKernel::tanhOf<SaturationOps::Native> (input, output, numSamples);
+        SaturationKernel::tanhOf<SimdLanes::Native> (input, output, numSamples);
     }
 } // namespace VectorTanh

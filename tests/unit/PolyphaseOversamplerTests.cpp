@@ -173,12 +173,12 @@ namespace
 
 TEST (PolyphaseOversampler, MatchesTheFrameworkBitForBitInTheNativeLanes)
 {
-    expectSameAsFrameworkEverywhere<OversamplerLanes::Native>();
+    expectSameAsFrameworkEverywhere<SimdLanes::NativeFour>();
 }
 
 TEST (PolyphaseOversampler, MatchesTheFrameworkBitForBitInThePlainLanes)
 {
-    expectSameAsFrameworkEverywhere<OversamplerLanes::Plain>();
+    expectSameAsFrameworkEverywhere<SimdLanes::PlainFour>();
 }
 
 TEST (PolyphaseOversampler, AMonoBlockLeavesTheSecondPreparedChannelAsTheFrameworkDoes)
