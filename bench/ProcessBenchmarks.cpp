@@ -20,6 +20,7 @@
 //                 take over the audio time they cover; the costliest console block
 //                 against the median, in thread CPU time over 2000 blocks.
 #include "BenchSettings.h"
+#include "Kernels.h"
 #include "PolyphaseOversampler.h"
 
 #include <benchmark/benchmark.h>
@@ -231,7 +232,7 @@ namespace
     void BM_OversamplerLanes (benchmark::State& state)
     {
         auto oversampler = std::make_unique<PolyphaseOversampler> (2, (size_t) state.range (0));
-        oversampler->useInstructionSet (SimdPaths::choose());
+        oversampler->useKernels (Kernels::forPath (SimdPaths::choose()).oversampler);
         state.SetLabel (SimdPaths::nameOf (SimdPaths::choose()));
         BM_Oversampler (state, std::move (oversampler));
     }
@@ -243,7 +244,7 @@ namespace
         const bool up = state.range (2) == 0;
         const juce::ScopedNoDenormals noDenormals;
         PolyphaseOversampler oversampler (2, (size_t) state.range (0));
-        oversampler.useInstructionSet (SimdPaths::choose());
+        oversampler.useKernels (Kernels::forPath (SimdPaths::choose()).oversampler);
         oversampler.initProcessing ((size_t) blockSize);
         juce::AudioBuffer<float> buffer (2, blockSize);
         fillInput (buffer, 0);

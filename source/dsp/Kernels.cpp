@@ -1,25 +1,20 @@
-#include "PolyphaseOversampler.h"
+#include "Kernels.h"
 
-#if defined(__SSE2__)
-namespace OversamplerKernels
+Kernels::Set Kernels::forPath (SimdPath path) noexcept
 {
-    // Compiled for their own instruction sets (KernelsAvx2.cpp, KernelsAvx512.cpp).
-    Functions<SimdLanes::Sse2> functionsAvx2() noexcept;
-    Functions<SimdLanes::Sse2> functionsAvx512() noexcept;
+    constexpr auto ownLanes = OversamplerKernels::functionsFor<SimdLanes::NativeFour>();
 
-    Functions<SimdLanes::Sse2> forPath (SimdPath path) noexcept
+    switch (path)
     {
-        switch (path)
-        {
-    #if defined(MORVELLE_WIDE_KERNELS)
-            case SimdPath::avx2:
-                return functionsAvx2();
-            case SimdPath::avx512:
-                return functionsAvx512();
-    #endif
-            default:
-                return functionsFor<SimdLanes::Sse2>();
-        }
-    }
-} // namespace OversamplerKernels
+        case SimdPath::plain:
+            return { &SaturationKernel::saturate<SimdLanes::Plain>, ownLanes };
+#if defined(MORVELLE_WIDE_KERNELS)
+        case SimdPath::avx2:
+            return avx2();
+        case SimdPath::avx512:
+            return avx512();
 #endif
+        default:
+            return { &SaturationKernel::saturate<SimdLanes::Native>, ownLanes };
+    }
+}

@@ -1,8 +1,6 @@
 // Compiled with AVX2 (no FMA: nothing here fuses a multiply and an add): the only code of the binary that may use
 // these instructions, reached only when the CPU reports them.
-#include "OversamplerKernels.h"
-#include "SaturationKernel.h"
-#include "SimdLanes.h"
+#include "Kernels.h"
 
 #include <cstdint>
 #include <immintrin.h>
@@ -62,15 +60,7 @@ namespace
     };
 } // namespace
 
-namespace Saturation
+Kernels::Set Kernels::avx2() noexcept
 {
-    void saturateAvx2 (float* samples, int numSamples, int type) noexcept
-    {
-        SaturationKernel::saturate<Avx2> (samples, numSamples, type);
-    }
-} // namespace Saturation
-
-namespace OversamplerKernels
-{
-    Functions<SimdLanes::Sse2> functionsAvx2() noexcept { return functionsFor<OversamplerLanesHere>(); }
-} // namespace OversamplerKernels
+    return { &SaturationKernel::saturate<Avx2>, OversamplerKernels::functionsFor<OversamplerLanesHere>() };
+}

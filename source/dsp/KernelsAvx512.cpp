@@ -1,8 +1,6 @@
 // Compiled with AVX-512 F, DQ, BW and VL (no FMA: nothing here fuses a multiply and an add): the only code of the
 // binary that may use these instructions, reached only when the CPU reports them.
-#include "OversamplerKernels.h"
-#include "SaturationKernel.h"
-#include "SimdLanes.h"
+#include "Kernels.h"
 
 #include <cstdint>
 #include <immintrin.h>
@@ -62,15 +60,7 @@ namespace
     };
 } // namespace
 
-namespace Saturation
+Kernels::Set Kernels::avx512() noexcept
 {
-    void saturateAvx512 (float* samples, int numSamples, int type) noexcept
-    {
-        SaturationKernel::saturate<Avx512> (samples, numSamples, type);
-    }
-} // namespace Saturation
-
-namespace OversamplerKernels
-{
-    Functions<SimdLanes::Sse2> functionsAvx512() noexcept { return functionsFor<OversamplerLanesHere>(); }
-} // namespace OversamplerKernels
+    return { &SaturationKernel::saturate<Avx512>, OversamplerKernels::functionsFor<OversamplerLanesHere>() };
+}

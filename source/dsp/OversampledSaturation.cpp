@@ -1,22 +1,23 @@
 #include "OversampledSaturation.h"
 
+#include "Kernels.h"
 #include "SimdPath.h"
 
 #include <cmath>
 
 void OversampledSaturation::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    const auto simdPath = SimdPaths::choose();
+    const auto kernels = Kernels::forPath (SimdPaths::choose());
 
     for (size_t n = 0; n < oversamplers.size(); ++n)
     {
         auto oversampler = std::make_unique<PolyphaseOversampler> ((size_t) spec.numChannels, n + 1);
         oversampler->initProcessing ((size_t) spec.maximumBlockSize);
-        oversampler->useInstructionSet (simdPath);
+        oversampler->useKernels (kernels.oversampler);
         oversamplers[n] = std::move (oversampler);
     }
 
-    saturationKernel = Saturation::kernelFor (simdPath);
+    saturationKernel = kernels.saturate;
 }
 
 void OversampledSaturation::reset() noexcept

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "SimdPath.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <type_traits>

@@ -6,17 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
-#include <type_traits>
 #include <vector>
-
-#if defined(__SSE2__)
-namespace OversamplerKernels
-{
-    // The kernels of a path (OversamplerKernels.cpp); the plain path and any path this
-    // build lacks run the SSE2 lanes.
-    Functions<SimdLanes::Sse2> forPath (SimdPath path) noexcept;
-} // namespace OversamplerKernels
-#endif
 
 // Up- and down-sampling by 2, 4, 8 or 16 around the saturation, in cascaded 2x
 // stages of half-band polyphase allpass filters: the framework's own designs for
@@ -65,16 +55,9 @@ public:
         }
     }
 
-    // The instruction set the stages run together in; the same bits on each. Not
-    // while processing.
-    void useInstructionSet (SimdPath path) noexcept
-    {
-#if defined(__SSE2__)
-        if constexpr (std::is_same_v<Lanes, SimdLanes::Sse2>)
-            kernels = OversamplerKernels::forPath (path);
-#endif
-        juce::ignoreUnused (path);
-    }
+    // The kernels the stages run together in, those of an instruction set's
+    // Kernels::Set; the same bits on each. Not while processing.
+    void useKernels (const OversamplerKernels::Functions<typename Lanes::Family>& functions) noexcept { kernels = functions; }
 
     size_t getOversamplingFactor() const noexcept { return (size_t) 1 << stages.size(); }
 

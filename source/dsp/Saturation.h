@@ -2,7 +2,6 @@
 
 #include "SaturationKernel.h"
 #include "SimdLanes.h"
-#include "SimdPath.h"
 
 // The drive curve: a console-type dependent shaping term ahead of a tanh, lifted
 // by +2.5 dB. The shaping mixes in double precision and rounds once, and every
@@ -25,11 +24,8 @@ namespace Saturation
     }
 
     // Shapes every sample of a run by one console type, then applies the tanh and
-    // the makeup gain, in place.
+    // the makeup gain, in place. Each instruction set's is in its Kernels::Set.
     using Kernel = void (*) (float* samples, int numSamples, int type) noexcept;
-
-    // The kernel of a path (Saturation.cpp); a path this build lacks gives the SSE2 one.
-    Kernel kernelFor (SimdPath path) noexcept;
 
     // On the four-lane path every x86-64 CPU has. Within a block the type is
     // constant; a caller whose type changes mid-block calls this once per run of equal type.

@@ -1,6 +1,7 @@
 #include "GoldenScenarios.h"
 #include "Parameters.h"
 #include "ProcessorDriver.h"
+#include "SimdPath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "Kernels.h"
 #include "PolyphaseOversampler.h"
 #include "Saturation.h"
 
@@ -255,8 +256,9 @@ namespace
                     PolyphaseOversampler ours (2, factorExponent);
                     framework.initProcessing (600);
                     ours.initProcessing (600);
-                    ours.useInstructionSet (path);
-                    const auto saturate = Saturation::kernelFor (path);
+                    const auto kernels = Kernels::forPath (path);
+                    ours.useKernels (kernels.oversampler);
+                    const auto saturate = kernels.saturate;
                     Source source { signal, 48000.0 };
 
                     int block = 0;

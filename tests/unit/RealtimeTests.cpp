@@ -3,6 +3,7 @@
 #include "AllocationCounter.h"
 #include "Parameters.h"
 #include "ProcessorDriver.h"
+#include "SimdPath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "Kernels.h"
 #include "Saturation.h"
 #include "VectorTanh.h"
 
@@ -361,7 +362,7 @@ TEST (Saturation, EveryInstructionSetGivesTheSameBits)
             }
 
             auto actual = inputs;
-            const auto kernel = Saturation::kernelFor (path);
+            const auto kernel = Kernels::forPath (path).saturate;
             for (int start = 0, length = 1; start < (int) actual.size(); start += length, length = length % 37 + 1)
                 kernel (actual.data() + start, std::min (length, (int) actual.size() - start), type);
 
