@@ -12,10 +12,7 @@ namespace
     // file can link to code compiled here.
     struct ThisBuild;
 
-    struct OversamplerLanesHere : SimdLanes::BasicSse2<ThisBuild>
-    {
-        using Pairs = SimdLanes::BasicPairs<ThisBuild>;
-    };
+    using OversamplerLanesHere = SimdLanes::BasicSse2<ThisBuild>;
 
     // Eight lanes, each doing what one SSE2 lane does.
     struct Avx2

@@ -51,7 +51,9 @@ namespace OversamplerKernels
         return y;
     }
 
-    // A cascade's coefficients and state held in locals for a block.
+    // A cascade's coefficients and state held in locals for a block, in registers of
+    // `Lanes`: one cascade's four lanes, or, in pairs of lanes (HasPairs), a stage's up
+    // and down cascades side by side.
     template <typename Lanes, Shape shape>
     struct Registers
     {
@@ -73,6 +75,26 @@ namespace OversamplerKernels
                 state[r] = s[r];
         }
 
+        template <typename Family>
+        explicit Registers (const StageState<Family>& stage) noexcept
+        {
+            for (std::size_t r = 0; r < shape.rounds; ++r)
+            {
+                a[r] = Lanes::combine (stage.upCoefficients[r], stage.downCoefficients[r]);
+                s[r] = Lanes::combine (stage.upState[r], stage.downState[r]);
+            }
+        }
+
+        template <typename Family>
+        void storeTo (const StageState<Family>& stage) const noexcept
+        {
+            for (std::size_t r = 0; r < shape.rounds; ++r)
+            {
+                stage.upState[r] = Lanes::low (s[r]);
+                stage.downState[r] = Lanes::high (s[r]);
+            }
+        }
+
         // One sample through every round. With an odd number of sections the
         // delayed lanes pass the last round's input through.
         [[gnu::always_inline]] Vector run (Vector x) noexcept
@@ -92,47 +114,16 @@ namespace OversamplerKernels
     // Lanes that also run an up and a down cascade of the same length side by side in
     // one wider register: the up lanes low, the down lanes high (the AVX builds).
     template <typename Lanes>
-    concept HasPairs = requires { typename Lanes::Pairs; };
+    concept HasPairs = requires { typename Lanes::template Pairs<>; };
 
-    // One stage's up and down cascades in pairs of lanes, their coefficients and state
-    // held in locals.
+    // A stage's up and down cascades in pairs of lanes. The pairs' last round leaves
+    // the delayed lanes of each side as that side's shape says.
     template <typename Lanes, Shape upShape, Shape downShape>
-    struct PairRegisters
+    struct PairRegisters : Registers<typename Lanes::template Pairs<upShape.lastRoundDirectOnly, downShape.lastRoundDirectOnly>,
+                                     Shape { upShape.rounds, upShape.lastRoundDirectOnly || downShape.lastRoundDirectOnly }>
     {
         static_assert (upShape.rounds == downShape.rounds);
-        static constexpr auto rounds = upShape.rounds;
-        using Pairs = typename Lanes::Pairs;
-        using Pair = typename Pairs::V;
-        Pair a[rounds], s[rounds];
-
-        template <typename Stage>
-        explicit PairRegisters (const Stage& stage) noexcept
-        {
-            for (std::size_t r = 0; r < rounds; ++r)
-            {
-                a[r] = Pairs::combine (stage.upCoefficients[r], stage.downCoefficients[r]);
-                s[r] = Pairs::combine (stage.upState[r], stage.downState[r]);
-            }
-        }
-
-        template <typename Stage>
-        void storeTo (const Stage& stage) const noexcept
-        {
-            for (std::size_t r = 0; r < rounds; ++r)
-            {
-                stage.upState[r] = Pairs::low (s[r]);
-                stage.downState[r] = Pairs::high (s[r]);
-            }
-        }
-
-        [[gnu::always_inline]] Pair run (Pair x) noexcept
-        {
-            for (std::size_t r = 0; r + 1 < rounds; ++r)
-                x = section<Pairs> (a[r], s[r], x);
-
-            const auto y = section<Pairs> (a[rounds - 1], s[rounds - 1], x);
-            return Pairs::template directFrom<upShape.lastRoundDirectOnly, downShape.lastRoundDirectOnly> (y, x);
-        }
+        using PairRegisters::Registers::Registers;
     };
 
     struct NoStage
@@ -624,7 +615,7 @@ namespace OversamplerKernels
             {
                 if (i + 1 < everyPartEnd)
                 {
-                    using Pairs = typename Lanes::Pairs;
+                    using Pairs = typename Lanes::template Pairs<>;
                     upBelow.storeTo (stages);
                     downBelow.storeTo (stages);
                     upLast.storeTo (stages);

@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 // Up- and down-sampling by 2, 4, 8 or 16 around the saturation, in cascaded 2x
@@ -280,56 +281,34 @@ private:
         void reset() noexcept { std::fill (std::begin (state), std::end (state), Lanes::zero()); }
 
         // Every sample of a block through the sections: `read (i)` gives the lanes
-        // going in, `write (i, lanes)` takes them out. The designs in use have two to
-        // four rounds; with the count known at compile time the state stays in
-        // registers, which is most of the speed, since each section's state is a
-        // recurrence from one sample to the next.
+        // going in, `write (i, lanes)` takes them out. Every shape up to maxRounds is
+        // compiled apart (the designs in use have two to four rounds): with the shape
+        // known at compile time the state stays in registers, which is most of the
+        // speed, since each section's state is a recurrence from one sample to the next.
+        // Kept out of line: only blocks that go stage by stage come here, and inlined,
+        // the sixteen shapes would crowd the callers that stereo blocks go through.
         template <typename Read, typename Write>
-        void process (size_t numSamples, Read&& read, Write&& write) noexcept
+        [[gnu::noinline]] void process (size_t numSamples, Read&& read, Write&& write) noexcept
         {
-            switch (rounds * 2 + (lastRoundDirectOnly ? 1 : 0))
+            [&]<size_t... counts> (std::index_sequence<counts...>)
             {
-                case 4: processRounds<2, false> (numSamples, read, write); break;
-                case 5: processRounds<2, true> (numSamples, read, write); break;
-                case 6: processRounds<3, false> (numSamples, read, write); break;
-                case 7: processRounds<3, true> (numSamples, read, write); break;
-                case 8: processRounds<4, false> (numSamples, read, write); break;
-                case 9: processRounds<4, true> (numSamples, read, write); break;
-                default:
-                    if (lastRoundDirectOnly)
-                        processRounds<0, true> (numSamples, read, write);
-                    else
-                        processRounds<0, false> (numSamples, read, write);
-                    break;
-            }
+                (processIfShaped<OversamplerKernels::Shape { counts + 1, false }> (numSamples, read, write), ...);
+                (processIfShaped<OversamplerKernels::Shape { counts + 1, true }> (numSamples, read, write), ...);
+            }(std::make_index_sequence<maxRounds>());
         }
 
-        static Vector section (Vector a, Vector& s, Vector x) noexcept { return OversamplerKernels::section<Lanes> (a, s, x); }
-
-        // A round count of 0 stands for the count the design gave, read at run time.
-        template <size_t fixedRounds, bool directOnlyAtTheEnd, typename Read, typename Write>
-        void processRounds (size_t numSamples, Read& read, Write& write) noexcept
+        template <OversamplerKernels::Shape shape, typename Read, typename Write>
+        void processIfShaped (size_t numSamples, Read& read, Write& write) noexcept
         {
-            const auto numRounds = fixedRounds > 0 ? fixedRounds : rounds;
-            Vector a[maxRounds], s[maxRounds];
-            for (size_t r = 0; r < numRounds; ++r)
-            {
-                a[r] = coefficients[r];
-                s[r] = state[r];
-            }
+            if (! hasShape (shape))
+                return;
+
+            OversamplerKernels::Registers<Lanes, shape> cascade (coefficients, state);
 
             for (size_t i = 0; i < numSamples; ++i)
-            {
-                auto x = read (i);
-                for (size_t r = 0; r + 1 < numRounds; ++r)
-                    x = section (a[r], s[r], x);
+                write (i, cascade.run (read (i)));
 
-                const auto y = section (a[numRounds - 1], s[numRounds - 1], x);
-                write (i, directOnlyAtTheEnd ? Lanes::directFrom (y, x) : y);
-            }
-
-            for (size_t r = 0; r < numRounds; ++r)
-                state[r] = s[r];
+            cascade.storeTo (state);
         }
 
         bool hasShape (OversamplerKernels::Shape shape) const noexcept { return rounds == shape.rounds && lastRoundDirectOnly == shape.lastRoundDirectOnly; }

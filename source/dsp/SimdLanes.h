@@ -147,6 +147,31 @@ namespace SimdLanes
     };
 
 #if defined(__SSE2__)
+    #if defined(__AVX__)
+    // An up and a down cascade's four lanes side by side in one register: up low, down
+    // high. Only files compiled for AVX see them; like BasicSse2, `Build` keeps each
+    // such file's copy its own.
+    template <typename Build, bool upDirectOnly, bool downDirectOnly>
+    struct BasicPairs
+    {
+        using V = __m256;
+        static V combine (__m128 up, __m128 down) noexcept { return _mm256_insertf128_ps (_mm256_castps128_ps256 (up), down, 1); }
+        static __m128 low (V v) noexcept { return _mm256_castps256_ps128 (v); }
+        static __m128 high (V v) noexcept { return _mm256_extractf128_ps (v, 1); }
+        static V add (V a, V b) noexcept { return _mm256_add_ps (a, b); }
+        static V sub (V a, V b) noexcept { return _mm256_sub_ps (a, b); }
+        static V mul (V a, V b) noexcept { return _mm256_mul_ps (a, b); }
+
+        // The last round's result, or its input in the delayed lanes of a side whose
+        // last round is direct-only.
+        static V directFrom (V computed, V passed) noexcept
+        {
+            constexpr int computedLanes = (upDirectOnly ? 0x05 : 0x0f) | (downDirectOnly ? 0x50 : 0xf0);
+            return _mm256_blend_ps (passed, computed, computedLanes);
+        }
+    };
+    #endif
+
     // Four lanes, for both kernels. `Build` tells apart copies compiled for a wider
     // instruction set (KernelsAvx2.cpp, KernelsAvx512.cpp), so that no other file
     // links to their code.
@@ -245,6 +270,12 @@ namespace SimdLanes
             const auto outside = _mm_or_ps (_mm_cmplt_ps (v, _mm_sub_ps (_mm_setzero_ps(), threshold)), _mm_cmpgt_ps (v, threshold));
             return _mm_and_ps (outside, v);
         }
+
+    #if defined(__AVX__)
+        // Two cascades' lanes in one register, for the oversampler's kernels.
+        template <bool upDirectOnly = false, bool downDirectOnly = false>
+        using Pairs = BasicPairs<Build, upDirectOnly, downDirectOnly>;
+    #endif
     };
 
     using Sse2 = BasicSse2<>;
@@ -252,32 +283,6 @@ namespace SimdLanes
     // The build's own lanes: the saturation's, and the oversampler's four.
     using Native = Sse2;
     using NativeFour = Sse2;
-
-    #if defined(__AVX__)
-    // An up and a down cascade's four lanes side by side in one register: up low, down
-    // high. Only files compiled for AVX see it; like BasicSse2, `Build` keeps each
-    // such file's copy its own.
-    template <typename Build>
-    struct BasicPairs
-    {
-        using V = __m256;
-        static V combine (__m128 up, __m128 down) noexcept { return _mm256_insertf128_ps (_mm256_castps128_ps256 (up), down, 1); }
-        static __m128 low (V v) noexcept { return _mm256_castps256_ps128 (v); }
-        static __m128 high (V v) noexcept { return _mm256_extractf128_ps (v, 1); }
-        static V add (V a, V b) noexcept { return _mm256_add_ps (a, b); }
-        static V sub (V a, V b) noexcept { return _mm256_sub_ps (a, b); }
-        static V mul (V a, V b) noexcept { return _mm256_mul_ps (a, b); }
-
-        // The last round's result, or its input in the delayed lanes of a side whose
-        // last round is direct-only.
-        template <bool upDirectOnly, bool downDirectOnly>
-        static V directFrom (V computed, V passed) noexcept
-        {
-            constexpr int computedLanes = (upDirectOnly ? 0x05 : 0x0f) | (downDirectOnly ? 0x50 : 0xf0);
-            return _mm256_blend_ps (passed, computed, computedLanes);
-        }
-    };
-    #endif
 #else
     using Native = Plain;
     using NativeFour = PlainFour;
