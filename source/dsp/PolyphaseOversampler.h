@@ -196,22 +196,22 @@ public:
             const auto lowerDown = run >= 2 ? (run - 2) * runLength : 0;
 
             const OversamplerKernels::Step<typename Lanes::Family> step {
-                io0 + up,
-                io1 + up,
-                upHandover,
-                last.getWritePointer (0) + (up << shift),
-                last.getWritePointer (1) + (up << shift),
-                samplesOfRun (run),
-                last.getReadPointer (0) + (lastDown << shift),
-                last.getReadPointer (1) + (lastDown << shift),
-                downHandover[run % 2],
-                run >= 1 ? samplesOfRun (run - 1) : 0,
-                downHandover[(run + 1) % 2],
-                first.getWritePointer (0) + 2 * lowerDown,
-                first.getWritePointer (1) + 2 * lowerDown,
-                io0 + lowerDown,
-                io1 + lowerDown,
-                run >= 2 ? samplesOfRun (run - 2) : 0,
+                .in0 = io0 + up,
+                .in1 = io1 + up,
+                .upHandover = upHandover,
+                .last0 = last.getWritePointer (0) + (up << shift),
+                .last1 = last.getWritePointer (1) + (up << shift),
+                .upSamples = samplesOfRun (run),
+                .processed0 = last.getReadPointer (0) + (lastDown << shift),
+                .processed1 = last.getReadPointer (1) + (lastDown << shift),
+                .downHandoverOut = downHandover[run % 2],
+                .upperDownSamples = run >= 1 ? samplesOfRun (run - 1) : 0,
+                .downHandoverIn = downHandover[(run + 1) % 2],
+                .first0 = first.getWritePointer (0) + 2 * lowerDown,
+                .first1 = first.getWritePointer (1) + 2 * lowerDown,
+                .out0 = io0 + lowerDown,
+                .out1 = io1 + lowerDown,
+                .lowerDownSamples = run >= 2 ? samplesOfRun (run - 2) : 0,
             };
 
             kernels.lowerStages[kernel](stageStates.data(), step);
