@@ -603,8 +603,19 @@ namespace OversamplerKernels
 
             // Where every part runs, the two directions' last stages take turns, so
             // their recurrences are in flight together. Two steps at a time, so that
-            // each knows its buffers at compile time (i is odd here).
+            // each knows its buffers at compile time (i is odd here): `oneStep (k,
+            // into, ready)` runs loop step k, from step `from` on; gives the step after.
             std::size_t i = 1;
+            const auto stepsInTwos = [&] (std::size_t from, auto&& oneStep) __attribute__ ((always_inline))
+            {
+                for (; from + 1 < everyPartEnd; from += 2)
+                {
+#pragma GCC unroll 2
+                    for (std::size_t half = 0; half < 2; ++half)
+                        oneStep (from + half, upBetween[(half + 1) % 2], upBetween[half % 2]);
+                }
+                return from;
+            };
 
             // Where the lanes can pair the directions and each upper stage's up and down
             // cascades are as long, one instruction runs both directions' sections: the
@@ -625,40 +636,32 @@ namespace OversamplerKernels
                     auto previousBelow = *stages[split].delay;
                     auto previousLast = *stages[top].delay;
 
-                    for (; i + 1 < everyPartEnd; i += 2)
+                    i = stepsInTwos (i, [&] (std::size_t k, Between& into, const Between& ready) __attribute__ ((always_inline))
                     {
-#pragma GCC unroll 2
-                        for (std::size_t half = 0; half < 2; ++half)
+                        for (std::size_t c = 0; c < count; ++c)
                         {
-                            const auto k = i + half;
-                            auto& into = upBetween[(half + 1) % 2];
-                            const auto& ready = upBetween[half % 2];
-
-                            for (std::size_t c = 0; c < count; ++c)
-                            {
-                                const auto branches = step.upHandover[count * k + c];
-                                const auto m = count * k + c;
-                                const auto first = below.run (Pairs::combine (Lanes::evenPairs (branches), downBetween.values[(2 * m) % between]));
-                                const auto second = below.run (Pairs::combine (Lanes::oddPairs (branches), downBetween.values[(2 * m + 1) % between]));
-                                into.values[2 * c] = Pairs::low (first);
-                                into.values[2 * c + 1] = Pairs::low (second);
-                                step.downHandoverOut[m] = Lanes::halfSumPairs (previousBelow, Pairs::high (first), Pairs::high (second));
-                                previousBelow = Pairs::high (second);
-                            }
-
-                            for (std::size_t j = 0; j < between; ++j)
-                            {
-                                const auto p = between * (k - 1) + j;
-                                const auto m = between * (k + 1) + j;
-                                const auto first = last.run (Pairs::combine (Lanes::evenPairs (ready.values[j]), processed.pairOfOutputs (2 * m)));
-                                const auto second = last.run (Pairs::combine (Lanes::oddPairs (ready.values[j]), processed.pairOfOutputs (2 * m + 1)));
-                                block.take (2 * p, Pairs::low (first));
-                                block.take (2 * p + 1, Pairs::low (second));
-                                downBetween.values[j] = Lanes::halfSumPairs (previousLast, Pairs::high (first), Pairs::high (second));
-                                previousLast = Pairs::high (second);
-                            }
+                            const auto branches = step.upHandover[count * k + c];
+                            const auto m = count * k + c;
+                            const auto first = below.run (Pairs::combine (Lanes::evenPairs (branches), downBetween.values[(2 * m) % between]));
+                            const auto second = below.run (Pairs::combine (Lanes::oddPairs (branches), downBetween.values[(2 * m + 1) % between]));
+                            into.values[2 * c] = Pairs::low (first);
+                            into.values[2 * c + 1] = Pairs::low (second);
+                            step.downHandoverOut[m] = Lanes::halfSumPairs (previousBelow, Pairs::high (first), Pairs::high (second));
+                            previousBelow = Pairs::high (second);
                         }
-                    }
+
+                        for (std::size_t j = 0; j < between; ++j)
+                        {
+                            const auto p = between * (k - 1) + j;
+                            const auto m = between * (k + 1) + j;
+                            const auto first = last.run (Pairs::combine (Lanes::evenPairs (ready.values[j]), processed.pairOfOutputs (2 * m)));
+                            const auto second = last.run (Pairs::combine (Lanes::oddPairs (ready.values[j]), processed.pairOfOutputs (2 * m + 1)));
+                            block.take (2 * p, Pairs::low (first));
+                            block.take (2 * p + 1, Pairs::low (second));
+                            downBetween.values[j] = Lanes::halfSumPairs (previousLast, Pairs::high (first), Pairs::high (second));
+                            previousLast = Pairs::high (second);
+                        }
+                    });
 
                     below.storeTo (stages[split]);
                     last.storeTo (stages[top]);
@@ -672,25 +675,17 @@ namespace OversamplerKernels
                 }
             }
 
-            for (; i + 1 < everyPartEnd; i += 2)
+            i = stepsInTwos (i, [&] (std::size_t k, Between& into, const Between& ready) __attribute__ ((always_inline))
             {
-#pragma GCC unroll 2
-                for (std::size_t half = 0; half < 2; ++half)
+                upBelowLast (k, into);
+                downBelowLast (k);
+
+                for (std::size_t j = 0; j < between; ++j)
                 {
-                    const auto k = i + half;
-                    auto& into = upBetween[(half + 1) % 2];
-                    const auto& ready = upBetween[half % 2];
-
-                    upBelowLast (k, into);
-                    downBelowLast (k);
-
-                    for (std::size_t j = 0; j < between; ++j)
-                    {
-                        upThroughLast (between * (k - 1) + j, ready.values[j]);
-                        downBetween.values[j] = downLast.pairOfOutputs (between * (k + 1) + j);
-                    }
+                    upThroughLast (between * (k - 1) + j, ready.values[j]);
+                    downBetween.values[j] = downLast.pairOfOutputs (between * (k + 1) + j);
                 }
-            }
+            });
 
             for (; i <= upSamples || i < downSamples; ++i)
             {
