@@ -2,14 +2,13 @@
 // these instructions, reached only when the CPU reports them.
 #include "Kernels.h"
 
-#include <cstdint>
 #include <immintrin.h>
 
 namespace
 {
-    // The oversampler's four SSE2 lanes, in this file's encoding: three-operand
-    // instructions. A type of this file alone, so no other
-    // file can link to code compiled here.
+    // The oversampler's four SSE2 lanes and its pairs of them, in this file's encoding:
+    // three-operand instructions. A type of this file alone, so no other file can link
+    // to code compiled here.
     struct ThisBuild;
 
     using OversamplerLanesHere = SimdLanes::BasicSse2<ThisBuild>;

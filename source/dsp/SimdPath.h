@@ -1,7 +1,8 @@
 #pragma once
 
-// The instruction sets the saturation's kernels come in. One is chosen when the
-// processor is prepared, never inside the sample loop; every path gives the same bits.
+// The instruction sets the saturation's and the oversampler's kernels come in
+// (Kernels.h). One is chosen when the processor is prepared, never inside the sample
+// loop; every path gives the same bits.
 enum class SimdPath
 {
     plain,  // one float at a time, the scalar twin of the vector kernels
