@@ -20,7 +20,8 @@ namespace Kernels
         OversamplerKernels::Functions<SimdLanes::NativeFour::Family> oversampler;
     };
 
-    // The set of a path (Kernels.cpp). The plain path saturates one float at a time and
+    // The set of a path (Kernels.cpp), which must be one this CPU runs, as every path
+    // SimdPaths::choose() gives is. The plain path saturates one float at a time and
     // runs the oversampler in the build's own four lanes; a path this build lacks gets
     // the build's own set.
     Set forPath (SimdPath path) noexcept;
