@@ -5,6 +5,9 @@
 
 #include <memory>
 
+namespace morvelle
+{
+
 // The settings the audio-path benchmarks play at: 48 kHz, channel pair 12 | 13 unless
 // told otherwise, drive 6, the third console type, noise at 50 and all wet.
 namespace BenchSettings
@@ -24,3 +27,5 @@ namespace BenchSettings
         return processor;
     }
 }
+
+} // namespace morvelle

@@ -9,6 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+namespace morvelle
+{
+
 namespace
 {
     void BM_SpreadToGroup (benchmark::State& state)
@@ -37,3 +40,5 @@ namespace
 }
 
 BENCHMARK (BM_SpreadToGroup)->Arg (72)->Unit (benchmark::kMicrosecond);
+
+} // namespace morvelle

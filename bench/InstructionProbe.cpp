@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace morvelle
+{
 namespace
 {
     void processCalls (TalvoriAudioProcessor& processor, juce::AudioBuffer<float>& buffer,
@@ -38,9 +40,12 @@ namespace
         processCalls (processor, buffer, input, calls, automated);
     }
 }
+} // namespace morvelle
 
 int main (int argc, char** argv)
 {
+    using namespace morvelle;
+
     if (argc < 4)
     {
         std::fprintf (stderr, "usage: %s <oversample 0-4> <block size> <calls> [automated]\n", argv[0]);

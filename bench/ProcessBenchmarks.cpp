@@ -31,6 +31,8 @@
 #include <time.h>
 #include <vector>
 
+namespace morvelle
+{
 namespace
 {
     using BenchSettings::preparedProcessor;
@@ -329,6 +331,8 @@ BENCHMARK (BM_OversamplerFramework)->ArgsProduct ({ { 1, 2, 3, 4 }, { 512, 64 } 
 BENCHMARK (BM_OversamplerLanes)->ArgsProduct ({ { 1, 2, 3, 4 }, { 512, 64 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_OversamplerDirection)->ArgsProduct ({ { 4 }, { 512, 64 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Console)->Arg (0)->Arg (2)->Arg (4)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+} // namespace morvelle
 
 int main (int argc, char** argv)
 {

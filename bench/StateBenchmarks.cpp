@@ -8,6 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+namespace morvelle
+{
+
 namespace
 {
     juce::MemoryBlock savedState (const std::vector<std::pair<juce::String, float>>& settings)
@@ -47,3 +50,5 @@ namespace
 }
 
 BENCHMARK (BM_RestoreState)->Unit (benchmark::kMicrosecond);
+
+} // namespace morvelle

@@ -19,6 +19,9 @@
 #include <stdexcept>
 #include <vector>
 
+namespace morvelle
+{
+
 namespace
 {
     using BenchSettings::sampleRate;
@@ -128,3 +131,5 @@ namespace
 
 BENCHMARK (BM_Track)->ArgsProduct ({ { 0, 1 }, { 0, 4 }, { 64, 512 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Round)->ArgsProduct ({ { 0, 1 }, { 0, 4 } })->Unit (benchmark::kMicrosecond);
+
+} // namespace morvelle

@@ -1,5 +1,8 @@
 #include "HostedPlugin.h"
 
+namespace morvelle
+{
+
 namespace HostedPlugin
 {
     juce::File installedBundle()
@@ -71,3 +74,5 @@ namespace HostedPlugin
         return instance;
     }
 }
+
+} // namespace morvelle

@@ -4,6 +4,9 @@
 
 #include <memory>
 
+namespace morvelle
+{
+
 // Loads the built bundles through JUCE's VST3 and LV2 hosting, the way a DAW does.
 // Call on the message thread.
 namespace HostedPlugin
@@ -29,3 +32,5 @@ namespace HostedPlugin
                                                         int blockSize,
                                                         juce::String& error);
 }
+
+} // namespace morvelle

@@ -38,19 +38,20 @@ public:
         numFilterSlots
     };
 
-    using Biquad = ::Biquad<SampleType>;
+    using Biquad = morvelle::Biquad<SampleType>;
+    using LinearSmoothedValue = morvelle::LinearSmoothedValue;
 
     Morvelle() : highPassQ (1.0 / (2.0 * std::cos (juce::MathConstants<double>::pi / 12.0))) {}
 
     float sampleRate = 44100.0f;
 
     // The console's tables, under the names the designs read them by.
-    static constexpr const auto& channelTrimDb = ConsoleTables::channelTrimDb;
-    static constexpr const auto& highPassFrequency = ConsoleTables::highPassFrequency;
-    static constexpr const auto& highShelfFrequency = ConsoleTables::highShelfFrequency;
-    static constexpr const auto& highShelfQ = ConsoleTables::highShelfQ;
-    static constexpr const auto& highShelfGain = ConsoleTables::highShelfGain;
-    static constexpr const auto& bandTable = ConsoleTables::bandTable;
+    static constexpr const auto& channelTrimDb = morvelle::ConsoleTables::channelTrimDb;
+    static constexpr const auto& highPassFrequency = morvelle::ConsoleTables::highPassFrequency;
+    static constexpr const auto& highShelfFrequency = morvelle::ConsoleTables::highShelfFrequency;
+    static constexpr const auto& highShelfQ = morvelle::ConsoleTables::highShelfQ;
+    static constexpr const auto& highShelfGain = morvelle::ConsoleTables::highShelfGain;
+    static constexpr const auto& bandTable = morvelle::ConsoleTables::bandTable;
 
     // A rate that the float conversion leaves non-positive (or NaN) would divide every design
     // by nothing; the model then keeps designing at the last rate it could use.
@@ -147,7 +148,7 @@ public:
     bool canRunSidesInLockstep() const noexcept
     {
         if constexpr (std::is_same_v<SampleType, float>)
-            return BiquadLockstep<(size_t) numFilterSlots>::canRun (filters[0], filters[1]);
+            return morvelle::BiquadLockstep<(size_t) numFilterSlots>::canRun (filters[0], filters[1]);
         else
             return false;
     }
@@ -155,7 +156,7 @@ public:
     void runSidesInLockstep (SampleType* left, SampleType* right, int numSamples) noexcept
     {
         if constexpr (std::is_same_v<SampleType, float>)
-            BiquadLockstep<(size_t) numFilterSlots>::run (filters[0], filters[1], left, right, numSamples);
+            morvelle::BiquadLockstep<(size_t) numFilterSlots>::run (filters[0], filters[1], left, right, numSamples);
         else
             juce::ignoreUnused (left, right, numSamples);
     }

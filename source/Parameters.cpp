@@ -2,11 +2,10 @@
 
 namespace
 {
-    juce::String idAt (size_t index) { return toJuceString (parameterTable[index].id); }
-    juce::String nameAt (size_t index) { return toJuceString (parameterTable[index].name); }
+    juce::String idAt (size_t index) { return morvelle::toJuceString (morvelle::parameterTable[index].id); }
+    juce::String nameAt (size_t index) { return morvelle::toJuceString (morvelle::parameterTable[index].name); }
 }
 
-// In the table's order.
 const juce::String channelID = idAt (0);
 const juce::String driveID = idAt (1);
 const juce::String typeID = idAt (2);

@@ -7,6 +7,9 @@
 #include <span>
 #include <string_view>
 
+namespace morvelle
+{
+
 // Every fact about the seven parameters, once: the parameter layout, the console group's
 // linked settings, the render tool's --set and --help, and the tests read them here.
 //
@@ -79,7 +82,11 @@ static_assert ([]
                    return true;
                }());
 
-// The parameters' IDs and display names as the framework's strings.
+inline juce::String toJuceString (std::string_view text) { return juce::String::fromUTF8 (text.data(), (int) text.size()); }
+
+} // namespace morvelle
+
+// The parameters' IDs and display names as the framework's strings, in the table's order.
 extern const juce::String channelID;
 extern const juce::String driveID;
 extern const juce::String typeID;
@@ -95,5 +102,3 @@ extern const juce::String noiseName;
 extern const juce::String outputName;
 extern const juce::String oversampleName;
 extern const juce::String mixName;
-
-inline juce::String toJuceString (std::string_view text) { return juce::String::fromUTF8 (text.data(), (int) text.size()); }

@@ -24,7 +24,7 @@ void DropdownLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label
 }
 
 //==============================================================================
-juce::PopupMenu ChannelList::menuToShow()
+juce::PopupMenu morvelle::ChannelList::menuToShow()
 {
     auto menu = *getRootMenu();
     const auto selected = getSelectedId();
@@ -39,7 +39,7 @@ juce::PopupMenu ChannelList::menuToShow()
     return menu;
 }
 
-void ChannelList::showPopup()
+void morvelle::ChannelList::showPopup()
 {
     // As juce::ComboBox shows its menu, except that only a pair's id (always positive) selects:
     // the added items come back as -1 and act by themselves.
@@ -181,9 +181,9 @@ juce::PopupMenu TalvoriAudioProcessorEditor::groupMenu()
     juce::PopupMenu menu;
     menu.addItem ("No group", true, current == 0, act ([] (auto& e) { e.audioProcessor.getConsoleGroup().choose (0); }));
 
-    for (int number = 1; number <= ConsoleGroup::numberOfGroups; ++number)
+    for (int number = 1; number <= morvelle::ConsoleGroup::numberOfGroups; ++number)
     {
-        const auto members = ConsoleGroup::countMembers (number);
+        const auto members = morvelle::ConsoleGroup::countMembers (number);
         const auto text = "Group " + juce::String (number) + (members > 0 ? " (" + juce::String (members) + ")" : juce::String());
         menu.addItem (text, true, current == number, act ([number] (auto& e) { e.audioProcessor.getConsoleGroup().choose (number); }));
     }
@@ -203,7 +203,7 @@ void TalvoriAudioProcessorEditor::timerCallback()
 {
     const auto group = audioProcessor.getConsoleGroup().getGroup();
     const GroupView now { group,
-                          group != 0 ? ConsoleGroup::countMembers (group) : 0,
+                          group != 0 ? morvelle::ConsoleGroup::countMembers (group) : 0,
                           juce::Time::getMillisecondCounter() < noFreePairUntil };
 
     if (now != shownGroup)

@@ -17,6 +17,9 @@ public:
     void positionComboBoxText (juce::ComboBox& box, juce::Label& label) override;
 };
 
+namespace morvelle
+{
+
 // The channel-pair list. Its menu shows the pairs, then whatever `addToMenu` adds: items that are
 // no pair (the console group's submenu), which run their own actions and select nothing. The
 // list's items stay the 36 pairs.
@@ -32,6 +35,8 @@ public:
 
     void showPopup() override;
 };
+
+} // namespace morvelle
 
 // A fixed 800x400 faceplate picture with seven controls over it. Every control is bound to a parameter
 // through an attachment; the editor keeps no values of its own, so a reopened window starts from the
@@ -63,7 +68,7 @@ private:
     // Members are destroyed in reverse order: each attachment must go before the control it listens
     // to, and the list before the look-and-feel it points to. Keep that when reordering.
     DropdownLookAndFeel dropdownLookAndFeel;
-    ChannelList channelBox { juce::String() };
+    morvelle::ChannelList channelBox { juce::String() };
     std::unique_ptr<ComboBoxAttachment> channelAttachment;
 
     juce::Slider driveSlider;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace morvelle
+{
 namespace
 {
     juce::StringArray namesOf (std::span<const std::string_view> names)
@@ -66,13 +68,14 @@ namespace
 
     thread_local TalvoriAudioProcessor* lastConstructed = nullptr;
 }
+} // namespace morvelle
 
 TalvoriAudioProcessor::TalvoriAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       valueTreeState (*this, nullptr, "PARAMETERS", createParameterLayout()),
-      parametersToRestore (idsInAscendingOrder()),
+      parametersToRestore (morvelle::idsInAscendingOrder()),
       raw { valueTreeState.getRawParameterValue (channelID),
             valueTreeState.getRawParameterValue (driveID),
             valueTreeState.getRawParameterValue (typeID),
@@ -81,10 +84,10 @@ TalvoriAudioProcessor::TalvoriAudioProcessor()
             valueTreeState.getRawParameterValue (oversampleID),
             valueTreeState.getRawParameterValue (mixID) }
 {
-    for (const auto& facts : parameterTable)
-        valueTreeState.addParameterListener (toJuceString (facts.id), this);
+    for (const auto& facts : morvelle::parameterTable)
+        valueTreeState.addParameterListener (morvelle::toJuceString (facts.id), this);
 
-    lastConstructed = this;
+    morvelle::lastConstructed = this;
 }
 
 TalvoriAudioProcessor::~TalvoriAudioProcessor()
@@ -92,19 +95,19 @@ TalvoriAudioProcessor::~TalvoriAudioProcessor()
     // First of all, so that no other member's spread reaches a processor being taken apart.
     consoleGroup.retire();
 
-    if (lastConstructed == this)
-        lastConstructed = nullptr;
+    if (morvelle::lastConstructed == this)
+        morvelle::lastConstructed = nullptr;
 
-    for (const auto& facts : parameterTable)
-        valueTreeState.removeParameterListener (toJuceString (facts.id), this);
+    for (const auto& facts : morvelle::parameterTable)
+        valueTreeState.removeParameterListener (morvelle::toJuceString (facts.id), this);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout TalvoriAudioProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    for (const auto& facts : parameterTable)
-        layout.add (makeParameter (facts));
+    for (const auto& facts : morvelle::parameterTable)
+        layout.add (morvelle::makeParameter (facts));
 
     return layout;
 }
@@ -127,7 +130,7 @@ void TalvoriAudioProcessor::startAfresh() noexcept
 
 TalvoriAudioProcessor* TalvoriAudioProcessor::takeLastConstructedOnThisThread() noexcept
 {
-    return std::exchange (lastConstructed, nullptr);
+    return std::exchange (morvelle::lastConstructed, nullptr);
 }
 
 void TalvoriAudioProcessor::releaseResources() {}
@@ -176,10 +179,10 @@ void TalvoriAudioProcessor::changeProgramName (int, const juce::String&) {}
 void TalvoriAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = valueTreeState.copyState();
-    StateBlock::writeGroup (state, consoleGroup.getGroup());
+    morvelle::StateBlock::writeGroup (state, consoleGroup.getGroup());
 
     if (const auto xml = state.createXml())
-        StateBlock::write (*xml, destData);
+        morvelle::StateBlock::write (*xml, destData);
 }
 
 void TalvoriAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -189,18 +192,18 @@ void TalvoriAudioProcessor::setStateInformation (const void* data, int sizeInByt
     // state as it was.
     try
     {
-        auto tree = StateBlock::readTree (data, sizeInBytes, valueTreeState.state.getType());
+        auto tree = morvelle::StateBlock::readTree (data, sizeInBytes, valueTreeState.state.getType());
 
         if (! tree.isValid())
             return;
 
-        const auto group = StateBlock::takeGroup (tree, ConsoleGroup::numberOfGroups);
+        const auto group = morvelle::StateBlock::takeGroup (tree, morvelle::ConsoleGroup::numberOfGroups);
 
-        std::vector<StateBlock::ParameterValue> current;
+        std::vector<morvelle::StateBlock::ParameterValue> current;
         for (const auto& id : parametersToRestore)
             current.push_back ({ id, valueTreeState.getRawParameterValue (id)->load() });
 
-        StateBlock::repair (tree, current);
+        morvelle::StateBlock::repair (tree, current);
         valueTreeState.replaceState (tree);
         consoleGroup.restore (group);
     }
@@ -226,7 +229,7 @@ void TalvoriAudioProcessor::updateParameters()
     // Changes of different parameters can arrive at once on different threads (host
     // automation and the editor), each copying all five values. Reading the value again
     // after handing it over means whichever copy lands last carries the latest value.
-    auto handOver = [] (LinearSmoothedValue& smoothed, const std::atomic<float>& source)
+    auto handOver = [] (morvelle::LinearSmoothedValue& smoothed, const std::atomic<float>& source)
     {
         auto value = source.load();
 

@@ -56,8 +56,8 @@ public:
     static TalvoriAudioProcessor* takeLastConstructedOnThisThread() noexcept;
 
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
-    ConsoleChain& getChain() noexcept { return chain; }
-    ConsoleGroup& getConsoleGroup() noexcept { return consoleGroup; }
+    morvelle::ConsoleChain& getChain() noexcept { return chain; }
+    morvelle::ConsoleGroup& getConsoleGroup() noexcept { return consoleGroup; }
 
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -68,7 +68,7 @@ private:
     // the parameters that it does not name (StateBlock::repair).
     const juce::StringArray parametersToRestore;
 
-    ConsoleGroup consoleGroup { valueTreeState };
+    morvelle::ConsoleGroup consoleGroup { valueTreeState };
 
     // The raw parameter values, held once so that the audio thread never looks a parameter up by name.
     struct RawValues
@@ -83,7 +83,7 @@ private:
     };
     const RawValues raw;
 
-    ConsoleChain chain { *raw.oversample, *raw.mix };
+    morvelle::ConsoleChain chain { *raw.oversample, *raw.mix };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalvoriAudioProcessor)
 };

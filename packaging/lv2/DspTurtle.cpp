@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+namespace morvelle
+{
+
 namespace
 {
     constexpr std::string_view parameterHeader = "\n\ta lv2:Parameter ;\n";
@@ -255,3 +258,5 @@ namespace DspTurtle
         return mend;
     }
 }
+
+} // namespace morvelle

@@ -2,6 +2,9 @@
 
 #include <string>
 
+namespace morvelle
+{
+
 // Mends faults in the Turtle files that JUCE 7's LV2 helper writes. Each function
 // rewrites only text exactly as JUCE writes it and leaves a file that is already right
 // as it is, so running them twice, or on a writer that has them right, changes
@@ -51,3 +54,5 @@ namespace DspTurtle
     // reported: those presets deserve a look before they are kept or dropped.
     Mend noUnnamedProgramPreset (const std::string& manifestTurtle);
 }
+
+} // namespace morvelle

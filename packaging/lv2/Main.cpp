@@ -8,6 +8,8 @@
 #include <sstream>
 #include <vector>
 
+namespace morvelle
+{
 namespace
 {
     using Mender = std::function<DspTurtle::Mend (const std::string&)>;
@@ -52,9 +54,12 @@ namespace
         return true;
     }
 }
+} // namespace morvelle
 
 int main (int argc, char* argv[])
 {
+    using namespace morvelle;
+
     if (argc != 2)
     {
         std::cerr << "usage: morvelle-lv2-turtle BUNDLE_FOLDER\n";

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstddef>
 
+namespace morvelle
+{
+
 template <size_t NumStages>
 struct BiquadLockstep;
 
@@ -104,3 +107,5 @@ private:
     double wideZ1 = 0.0, wideZ2 = 0.0;
     bool runsWide = false;
 };
+
+} // namespace morvelle

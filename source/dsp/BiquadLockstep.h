@@ -9,6 +9,9 @@
  #include <emmintrin.h>
 #endif
 
+namespace morvelle
+{
+
 // Two cascades of single-precision biquads, one per side of a stereo pair, run through
 // all their stages at once, one SIMD lane per side. Every lane does exactly the scalar
 // step's operations in the same order, so the samples are identical; running the
@@ -89,3 +92,5 @@ struct BiquadLockstep
        #endif
     }
 };
+
+} // namespace morvelle

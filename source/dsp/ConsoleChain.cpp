@@ -1,5 +1,8 @@
 #include "ConsoleChain.h"
 
+namespace morvelle
+{
+
 ConsoleChain::ConsoleChain (const std::atomic<float>& oversample, const std::atomic<float>& mix)
     : rawOversample (oversample), rawMix (mix)
 {
@@ -69,3 +72,5 @@ void ConsoleChain::process (juce::AudioBuffer<float>& buffer, int startSample, i
     dryWetMix.process (juce::dsp::AudioBlock<const float> (dryBuffer), wet, io, rawMix);
     outputGain.process (io, smoothed.smoothedOutput);
 }
+
+} // namespace morvelle

@@ -11,6 +11,9 @@
 
 #include <atomic>
 
+namespace morvelle
+{
+
 // The sound of one channel pair of the console, stage by stage. A copy of the input (the
 // wet signal) goes through
 //
@@ -63,3 +66,5 @@ private:
     int numChannels = 0;
     bool smoothingRestarts = false; // prepared at a rate the colour model can design at
 };
+
+} // namespace morvelle

@@ -3,6 +3,9 @@
 #include <array>
 #include <cstddef>
 
+namespace morvelle
+{
+
 // A constant table whose reads beyond either end give 0, so that an index outside the
 // console can never reach stray memory.
 template <int Size>
@@ -102,3 +105,5 @@ struct ConsoleTables
         1.0f,    1.13f,   1.0f,    0.98f,   1.02f,   1.0f,    1.12f,   1.02f,   0.99f,   1.06f,   //
     } };
 };
+
+} // namespace morvelle

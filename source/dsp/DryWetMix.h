@@ -4,6 +4,9 @@
 
 #include <atomic>
 
+namespace morvelle
+{
+
 // The dry and the wet signal mixed linearly by the raw "mix" value, in percent of wet. It
 // is read for every sample, so a change takes effect at once; the division is only redone
 // when the value moves. It holds no state of its own.
@@ -38,3 +41,5 @@ struct DryWetMix
         }
     }
 };
+
+} // namespace morvelle

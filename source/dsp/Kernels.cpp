@@ -1,5 +1,8 @@
 #include "Kernels.h"
 
+namespace morvelle
+{
+
 Kernels::Set Kernels::forPath (SimdPath path) noexcept
 {
     constexpr auto ownLanes = OversamplerKernels::functionsFor<SimdLanes::NativeFour>();
@@ -18,3 +21,5 @@ Kernels::Set Kernels::forPath (SimdPath path) noexcept
             return { &SaturationKernel::saturate<SimdLanes::Native>, ownLanes };
     }
 }
+
+} // namespace morvelle

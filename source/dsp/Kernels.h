@@ -5,6 +5,9 @@
 #include "SimdLanes.h"
 #include "SimdPath.h"
 
+namespace morvelle
+{
+
 // The kernels that run the sound on one instruction set, the saturation's and the
 // oversampler's, picked together when the processor is prepared and never inside the
 // sample loop. Every set gives the same bits:
@@ -33,3 +36,5 @@ namespace Kernels
     Set avx512() noexcept;
 #endif
 } // namespace Kernels
+
+} // namespace morvelle

@@ -4,6 +4,9 @@
 
 #include <immintrin.h>
 
+namespace morvelle
+{
+
 namespace
 {
     // The oversampler's four SSE2 lanes and its pairs of them, in this file's encoding:
@@ -60,3 +63,5 @@ Kernels::Set Kernels::avx512() noexcept
 {
     return { &SaturationKernel::saturate<Avx512>, OversamplerKernels::functionsFor<OversamplerLanesHere>() };
 }
+
+} // namespace morvelle

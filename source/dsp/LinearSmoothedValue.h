@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+namespace morvelle
+{
+
 // A linear ramp toward a target, stepped by the audio thread.
 //
 // Any thread may ask for a new target; the request is an atomic that the audio
@@ -85,3 +88,5 @@ private:
     int stepsToGo = 0;
     int rampLength = 0;
 };
+
+} // namespace morvelle

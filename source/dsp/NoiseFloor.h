@@ -5,6 +5,9 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+namespace morvelle
+{
+
 // The console's noise floor: brown noise at -40 dB, scaled by the smoothed "noise" amount
 // (percent), added to the signal. One table value is taken per sample and channel whatever
 // the amount, so the noise runs on even while it is silent.
@@ -59,3 +62,5 @@ public:
 private:
     BrownNoise brownNoise;
 };
+
+} // namespace morvelle

@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+namespace morvelle
+{
+
 void OversampledSaturation::prepare (const juce::dsp::ProcessSpec& spec)
 {
     const auto kernels = Kernels::forPath (SimdPaths::choose());
@@ -93,3 +96,5 @@ void OversampledSaturation::recoverFromNonFinite (PolyphaseOversampler& oversamp
             return;
         }
 }
+
+} // namespace morvelle

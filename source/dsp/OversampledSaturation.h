@@ -9,6 +9,9 @@
 #include <array>
 #include <memory>
 
+namespace morvelle
+{
+
 // The drive curve of the console type, run at the sample rate or 2, 4, 8 or 16 times it
 // inside one of four oversamplers, picked block by block by the "oversample" setting.
 class OversampledSaturation
@@ -38,3 +41,5 @@ private:
     // The saturation's instruction set, chosen when preparing from what the CPU reports.
     Saturation::Kernel saturationKernel = &Saturation::saturateBlock;
 };
+
+} // namespace morvelle

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <type_traits>
 
+namespace morvelle
+{
+
 // The oversampler's inner loops with all its stages running together (used by
 // PolyphaseOversampler.h). Written once over a set of lanes (SimdLanes.h);
 // besides the build's own lanes they are compiled again for AVX2 and AVX-512, where
@@ -727,3 +730,5 @@ namespace OversamplerKernels
                  { nullptr, &upperStagesOfStep<Lanes, 2>, &upperStagesOfStep<Lanes, 3>, &upperStagesOfStep<Lanes, 4> } };
     }
 } // namespace OversamplerKernels
+
+} // namespace morvelle

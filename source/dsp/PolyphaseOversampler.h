@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+namespace morvelle
+{
+
 // Up- and down-sampling by 2, 4, 8 or 16 around the saturation, in cascaded 2x
 // stages of half-band polyphase allpass filters: the framework's own designs for
 // each stage, at its maximum quality, run in its order and with its arithmetic, so
@@ -408,3 +411,5 @@ private:
 };
 
 using PolyphaseOversampler = BasicPolyphaseOversampler<SimdLanes::NativeFour>;
+
+} // namespace morvelle

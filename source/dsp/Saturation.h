@@ -3,6 +3,9 @@
 #include "SaturationKernel.h"
 #include "SimdLanes.h"
 
+namespace morvelle
+{
+
 // The drive curve: a console-type dependent shaping term ahead of a tanh, lifted
 // by +2.5 dB. The shaping mixes in double precision and rounds once, and every
 // path takes the same tanh, so a sample's result depends only on its value and
@@ -66,3 +69,5 @@ namespace Saturation
         kernel (samples + runStart, numSamples - runStart, runType);
     }
 } // namespace Saturation
+
+} // namespace morvelle

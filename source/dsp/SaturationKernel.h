@@ -1,5 +1,8 @@
 #pragma once
 
+namespace morvelle
+{
+
 // The saturation's kernels written once over a set of lane operations (`Ops`), so
 // the plain, SSE2, AVX2 and AVX-512 paths run the same IEEE operations in the same
 // order in every lane and give the same bits.
@@ -157,3 +160,5 @@ namespace SaturationKernel
         forEachGroup<Ops> (input, output, numSamples, [] (typename Ops::V x) { return tanh<Ops> (x); });
     }
 } // namespace SaturationKernel
+
+} // namespace morvelle

@@ -11,6 +11,9 @@
     #include <immintrin.h>
 #endif
 
+namespace morvelle
+{
+
 // The lanes the saturation's and the oversampler's kernels are written over
 // (SaturationKernel.h, OversamplerKernels.h). Every operation is one correctly rounded
 // IEEE operation per lane, so each set of lanes gives the same bits as its plain twin.
@@ -288,3 +291,5 @@ namespace SimdLanes
     using NativeFour = PlainFour;
 #endif
 } // namespace SimdLanes
+
+} // namespace morvelle

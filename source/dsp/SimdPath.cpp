@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace morvelle
+{
+
 namespace
 {
     constexpr SimdPath allPaths[] = { SimdPath::plain, SimdPath::sse2, SimdPath::avx2, SimdPath::avx512 };
@@ -111,3 +114,5 @@ const char* SimdPaths::nameOf (SimdPath path) noexcept
     }
     return "";
 }
+
+} // namespace morvelle

@@ -1,5 +1,8 @@
 #pragma once
 
+namespace morvelle
+{
+
 // The instruction sets the saturation's and the oversampler's kernels come in
 // (Kernels.h). One is chosen when the processor is prepared, never inside the sample
 // loop; every path gives the same bits.
@@ -26,3 +29,5 @@ namespace SimdPaths
 
     const char* nameOf (SimdPath path) noexcept;
 } // namespace SimdPaths
+
+} // namespace morvelle

@@ -4,6 +4,9 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+namespace morvelle
+{
+
 // A gain in decibels that follows a smoothed value one step per block: the drive into the
 // colour stage and the output gain. It holds no state of its own.
 struct SmoothedGain
@@ -20,3 +23,5 @@ struct SmoothedGain
             juce::FloatVectorOperations::multiply (block.getChannelPointer (channel), gain, numSamples);
     }
 };
+
+} // namespace morvelle

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <limits>
 
+namespace morvelle
+{
+
 // The five parameters the signal chain follows on ramps rather than jumping: any thread
 // sets their targets, the audio thread takes their steps (one per block, or one per
 // sample for the noise amount and a ramping console type).
@@ -39,3 +42,5 @@ struct SmoothedParameters
             smoothed->restartFromZero (rampLengthAt (sampleRate));
     }
 };
+
+} // namespace morvelle

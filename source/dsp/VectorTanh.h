@@ -3,6 +3,9 @@
 #include "SaturationKernel.h"
 #include "SimdLanes.h"
 
+namespace morvelle
+{
+
 // Single-precision tanh, four values at a time where the CPU has SSE2. The
 // saturation runs one tanh per sample at up to 16 times the host rate, where the C
 // library's scalar tanhf is most of the cost. The result is within 1 ulp of the
@@ -17,3 +20,5 @@ namespace VectorTanh
         SaturationKernel::tanhOf<SimdLanes::Native> (input, output, numSamples);
     }
 } // namespace VectorTanh
+
+} // namespace morvelle

@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+namespace morvelle
+{
+
 // An instance as the process-wide list holds it. The list keeps a link for as long as the
 // instance lives; a spread keeps the links of its members for as long as it runs, so a member
 // destroyed meanwhile leaves a link whose `member` is null rather than a dangling pointer.
@@ -345,3 +348,5 @@ void ConsoleGroup::parameterValueChanged (int parameterIndex, float newValue)
         return;
     }
 }
+
+} // namespace morvelle

@@ -10,6 +10,9 @@
 #include <memory>
 #include <optional>
 
+namespace morvelle
+{
+
 // One instance's place among the live instances of the plug-in in this process, and its
 // console group: none, or one of eight numbered groups whose members share the console-wide
 // settings (type, drive, noise, oversampling) while each keeps its own channel pair, output
@@ -84,3 +87,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConsoleGroup)
 };
+
+} // namespace morvelle

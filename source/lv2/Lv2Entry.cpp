@@ -26,6 +26,8 @@
 
 extern "C" const LV2_Descriptor* morvelle_juce_lv2_descriptor (uint32_t index);
 
+namespace morvelle
+{
 namespace
 {
     const LV2_Descriptor& juceDescriptor() { return *morvelle_juce_lv2_descriptor (0); }
@@ -164,6 +166,7 @@ namespace
         return juceDescriptor().extension_data (uri);
     }
 }
+} // namespace morvelle
 
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
@@ -171,7 +174,7 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
     if (juce == nullptr)
         return nullptr;
 
-    static const LV2_Descriptor descriptor { juce->URI, instantiate, juce->connect_port, activate,
-                                             juce->run, juce->deactivate, cleanup, extensionData };
+    static const LV2_Descriptor descriptor { juce->URI, morvelle::instantiate, juce->connect_port, morvelle::activate,
+                                             juce->run, juce->deactivate, morvelle::cleanup, morvelle::extensionData };
     return &descriptor;
 }

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <string_view>
 
+namespace morvelle
+{
+
 namespace CharacterReferences
 {
     namespace
@@ -88,3 +91,5 @@ namespace CharacterReferences
         return result;
     }
 }
+
+} // namespace morvelle

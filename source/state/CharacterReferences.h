@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <string>
 
+namespace morvelle
+{
+
 // The numeric character references (&#...; and &#x...;) of a state text, outside comments,
 // CDATA sections and processing instructions, as far as they decide whether the text is
 // read. Run before expat, on texts that hold "&#" at all.
@@ -27,3 +30,5 @@ namespace CharacterReferences
 
     Scan scan (const char* text, size_t length);
 }
+
+} // namespace morvelle

@@ -1,5 +1,8 @@
 #include "FrameworkBase64.h"
 
+namespace morvelle
+{
+
 namespace FrameworkBase64
 {
     bool isWhole (std::string_view text) noexcept
@@ -26,3 +29,5 @@ namespace FrameworkBase64
         return data.size() == (size * 8 + 5) / 6;
     }
 }
+
+} // namespace morvelle

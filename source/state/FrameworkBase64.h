@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+namespace morvelle
+{
+
 // The framework's base-64 form of a block of bytes, as its writer gives it: the size in
 // decimal digits, '.', and the characters that encode that many bytes. Its decoder takes
 // the size before the '.' on trust and allocates it before reading a character, so
@@ -15,3 +18,5 @@ namespace FrameworkBase64
     // of characters of the framework's alphabet that encode that many bytes.
     bool isWhole (std::string_view text) noexcept;
 }
+
+} // namespace morvelle

@@ -8,6 +8,9 @@
 #include <optional>
 #include <vector>
 
+namespace morvelle
+{
+
 namespace StateBlock
 {
     void write (const juce::XmlElement& xml, juce::MemoryBlock& destination)
@@ -227,3 +230,5 @@ namespace StateBlock
         return text == juce::String (number) && juce::isPositiveAndNotGreaterThan (number, numberOfGroups) ? number : 0;
     }
 }
+
+} // namespace morvelle

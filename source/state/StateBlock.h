@@ -5,6 +5,9 @@
 #include <memory>
 #include <span>
 
+namespace morvelle
+{
+
 // The block a host stores with its project: the magic "VC2!", a 32-bit length,
 // the XML text on one line and a closing zero byte. Hosts keep these blocks in
 // project files, so the layout never changes.
@@ -50,3 +53,5 @@ namespace StateBlock
     // writeGroup writes it and lies within 1 to numberOfGroups.
     int takeGroup (juce::ValueTree& root, int numberOfGroups);
 }
+
+} // namespace morvelle

@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+namespace morvelle
+{
+
 namespace StrictXml
 {
     namespace
@@ -258,3 +261,5 @@ namespace StrictXml
         return Tree::built;
     }
 }
+
+} // namespace morvelle

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <memory>
 
+namespace morvelle
+{
+
 // Reads a text as one XML document of the kind a state block holds, with expat. The
 // text must be well-formed, strictly valid UTF-8 (whatever its declaration says) with no
 // byte-order mark, with character references of at most eight digits that name
@@ -41,3 +44,5 @@ namespace StrictXml
     // elements in order; text, comments and instructions leave no trace in a tree.
     Tree readTree (const char* text, size_t length, juce::ValueTree& root);
 }
+
+} // namespace morvelle

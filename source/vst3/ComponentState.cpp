@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string_view>
 
+namespace morvelle
+{
+
 namespace ComponentState
 {
     namespace
@@ -56,3 +59,5 @@ namespace ComponentState
                && isPrivateBlock (data + privateStart, (size_t) privateSize);
     }
 }
+
+} // namespace morvelle

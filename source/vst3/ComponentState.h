@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+namespace morvelle
+{
+
 // The component state a VST3 host stores: the plug-in's block, then the framework's
 // trailer (8 zero bytes, a private block holding the bypass value, that block's size as
 // a little-endian 64-bit number, then "JUCEPrivateData"). The framework's wrapper takes
@@ -14,3 +17,5 @@ namespace ComponentState
     // with a block of the plug-in's before it.
     bool mayReachFramework (const char* data, size_t size);
 }
+
+} // namespace morvelle

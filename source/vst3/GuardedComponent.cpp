@@ -7,6 +7,9 @@
 #include <cstring>
 #include <vector>
 
+namespace morvelle
+{
+
 using namespace Steinberg;
 
 namespace Vst3Guard
@@ -451,3 +454,5 @@ namespace Vst3Guard
         return contextRequirements->getProcessContextRequirements();
     }
 }
+
+} // namespace morvelle

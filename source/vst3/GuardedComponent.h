@@ -23,6 +23,9 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
+namespace morvelle
+{
+
 namespace Vst3Guard
 {
     class GuardedComponent final : public Steinberg::Vst::IComponent,
@@ -186,3 +189,5 @@ namespace Vst3Guard
 }
 
 #pragma GCC diagnostic pop
+
+} // namespace morvelle

@@ -21,6 +21,8 @@ extern "C" Steinberg::IPluginFactory* PLUGIN_API morvelle_juce_GetPluginFactory(
 
 using namespace Steinberg;
 
+namespace morvelle
+{
 namespace
 {
 #pragma GCC diagnostic push
@@ -139,10 +141,12 @@ namespace
         return left;
     }
 }
+} // namespace morvelle
 
 extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
 {
-    const std::scoped_lock lock (factoryLock);
+    using morvelle::factory;
+    const std::scoped_lock lock (morvelle::factoryLock);
     if (factory != nullptr)
     {
         factory->addRef();
@@ -152,6 +156,6 @@ extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
     auto* framework = morvelle_juce_GetPluginFactory();
     if (framework == nullptr)
         return nullptr;
-    factory = new GuardedFactory (framework);
+    factory = new morvelle::GuardedFactory (framework);
     return factory;
 }

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+namespace morvelle
+{
+
 // The faceplates as compiled into the plug-in. The editor lays its controls over fixed spots of them,
 // so these are the properties the layout depends on.
 
@@ -102,3 +105,5 @@ namespace
                               ::testing::ValuesIn (consoleTypes),
                               [] (const auto& testParam) { return std::string (testParam.param.picture); });
 }
+
+} // namespace morvelle

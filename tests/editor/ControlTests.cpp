@@ -1,5 +1,8 @@
 #include "EditorTestSupport.h"
 
+namespace morvelle
+{
+
 // The editor's controls: where they sit, how they look, and that each one is bound to its parameter
 // in both directions.
 
@@ -337,3 +340,5 @@ namespace
         }
     }
 }
+
+} // namespace morvelle

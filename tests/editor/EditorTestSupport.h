@@ -13,6 +13,9 @@
 #include <memory>
 #include <stdexcept>
 
+namespace morvelle
+{
+
 namespace editor_test
 {
     // A knob disc of the faceplate, in editor pixels (the pictures have twice these numbers).
@@ -192,3 +195,5 @@ namespace editor_test
         std::unique_ptr<juce::AudioProcessorEditor> editor;
     };
 }
+
+} // namespace morvelle

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+namespace morvelle
+{
+
 // The console group in the editor: the submenu at the end of the channel list, and the badge
 // beside the list that shows the group and how many instances are in it.
 
@@ -159,3 +162,5 @@ TEST_F (EditorGroupControls, ChannelListMenuChoosesTheGroupAndOffersBothActions)
     letTheBadgeCatchUp();
     EXPECT_GT (darkIn (snapshot (view), TalvoriAudioProcessorEditor::groupBadgeBounds()), 40);
 }
+
+} // namespace morvelle

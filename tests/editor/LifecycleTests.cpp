@@ -4,6 +4,9 @@
 #include <cmath>
 #include <thread>
 
+namespace morvelle
+{
+
 // A host opens and closes the window whenever the user likes, while audio keeps running and automation
 // keeps arriving on the audio thread.
 
@@ -88,3 +91,5 @@ namespace
         EXPECT_TRUE (finite);
     }
 }
+
+} // namespace morvelle

@@ -2,6 +2,9 @@
 
 #include <thread>
 
+namespace morvelle
+{
+
 // What the editor shows: the faceplate of the console type in force, stretched over the whole window,
 // with the controls over it.
 
@@ -195,3 +198,5 @@ namespace
         expectFaceplateOfType (snapshot (view), consoleTypes[4]);
     }
 }
+
+} // namespace morvelle

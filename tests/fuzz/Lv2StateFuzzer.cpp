@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace morvelle
+{
 namespace
 {
     [[noreturn]] void fail (const char* what)
@@ -156,11 +158,14 @@ namespace
     // A host's orderly shutdown, before the module's own static destructors run at exit.
     void unload() { plugin.descriptor->cleanup (plugin.instance); }
 }
+} // namespace morvelle
 
 // Loads the module and makes the instance once, before fuzzing starts, so that libFuzzer
 // counts the module's coverage.
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
+    using namespace morvelle;
+
     const std::string module = MORVELLE_LV2_MODULE;
     const auto bundle = module.substr (0, module.rfind ('/') + 1);
     auto* library = dlopen (module.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -222,6 +227,8 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    using namespace morvelle;
+
     // Each input starts from the same state, so that a finding reproduces from its input alone.
     if (restore (plugin.baseline) != LV2_STATE_SUCCESS || save() != plugin.baseline)
         fail ("the starting state did not come back");

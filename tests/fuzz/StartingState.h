@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+namespace morvelle
+{
+
 // The plug-in's state block framed as the framework frames XML ("VC2!", the text's size
 // with its NUL, little-endian, then the text), with no host's trailer after it.
 inline std::vector<char> startingStateBlock()
@@ -21,3 +24,5 @@ inline std::vector<char> startingStateBlock()
     block.push_back ('\0');
     return block;
 }
+
+} // namespace morvelle

@@ -11,6 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    using namespace morvelle;
+
     // Never destroyed: libFuzzer ends with exit(), and JUCE's shutdown must not run from
     // static destructors in whatever order they come.
     static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+namespace morvelle
+{
 using namespace Vst3Host;
 
 namespace
@@ -44,10 +46,13 @@ namespace
         Module::releaseShared();
     }
 }
+} // namespace morvelle
 
 // Loads the module once, before fuzzing starts, so that libFuzzer counts its coverage.
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
+    using namespace morvelle;
+
     if (! Module::shared().isLoaded())
         fail (Module::shared().error().c_str());
     component = Parts::create().component;
@@ -78,6 +83,8 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    using namespace morvelle;
+
     // Each input starts from the same state, so that a finding reproduces from its input alone.
     if (load (baseline) != kResultOk || save() != baseline)
         fail ("the starting state did not come back");

@@ -11,6 +11,9 @@
 #include <atomic>
 #include <cstdlib>
 
+namespace morvelle
+{
+
 namespace
 {
     using Instance = std::unique_ptr<juce::AudioPluginInstance>;
@@ -252,3 +255,5 @@ TEST_P (GroupsThroughTheHost, EditorTurnOfTheTypeKnobReachesTheGroupAndAutomatio
 
 INSTANTIATE_TEST_SUITE_P (EitherFormat, GroupsThroughTheHost, ::testing::Values (&vst3, &lv2),
                           [] (const auto& instantiation) { return std::string (instantiation.param->name); });
+
+} // namespace morvelle

@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 
+namespace morvelle
+{
+
 namespace
 {
     // Lets the plug-in's window and the host's embedding settle.
@@ -64,3 +67,5 @@ TEST (HostEditor, OpensAtItsFixedSizeAndClosesInEitherFormat)
         EXPECT_EQ (plugin->getActiveEditor(), nullptr) << format.name;
     }
 }
+
+} // namespace morvelle

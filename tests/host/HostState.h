@@ -2,6 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace morvelle
+{
+
 // The state JUCE's VST3 host keeps for an instance: the component's state as base64 inside a
 // framed document of its own.
 namespace HostState
@@ -28,3 +31,5 @@ namespace HostState
         return component;
     }
 }
+
+} // namespace morvelle

@@ -12,6 +12,9 @@
 
 #include <dlfcn.h>
 
+namespace morvelle
+{
+
 namespace
 {
     const juce::File bundle { juce::File (MORVELLE_VST3_BUNDLE).getLinkedTarget() };
@@ -289,3 +292,5 @@ TEST (HostInstance, StateSavedByOneInstanceRestoresAnotherByteForByte)
     second->getStateInformation (savedAgain);
     EXPECT_EQ (savedAgain, saved);
 }
+
+} // namespace morvelle

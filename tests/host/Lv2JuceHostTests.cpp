@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 
+namespace morvelle
+{
+
 namespace
 {
     const juce::File vst3Bundle { juce::File (MORVELLE_VST3_BUNDLE).getLinkedTarget() };
@@ -154,3 +157,5 @@ TEST_F (Lv2ThroughJuce, ParametersSoundAndStateMatchTheVst3)
         EXPECT_NEAR (fresh->getParameters()[index]->getValue(), settings[i], 1.0e-6f) << lv2Parameters[(size_t) i]->getName (100);
     }
 }
+
+} // namespace morvelle

@@ -9,6 +9,8 @@
 
 int main (int argc, char** argv)
 {
+    using namespace morvelle;
+
     if (argc != 3)
     {
         std::cerr << "usage: morvelle_state_probe BUNDLE.vst3 BLOCK_FOLDER\n";

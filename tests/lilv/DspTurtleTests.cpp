@@ -5,6 +5,9 @@
 
 #include <regex>
 
+namespace morvelle
+{
+
 namespace
 {
     // A parameter block as JUCE writes it, with scale points at `values`.
@@ -167,3 +170,5 @@ TEST (DspTurtle, TheOtherFaultsAreMendedOnlyWhereJuceWroteThem)
         EXPECT_EQ (again.turtle, mended.turtle) << c.name << ": twice";
     }
 }
+
+} // namespace morvelle

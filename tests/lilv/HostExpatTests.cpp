@@ -25,6 +25,9 @@ extern "C"
     void XML_SetElementHandler (void*, void*, void*) { ++hostExpatCalls; }
 }
 
+namespace morvelle
+{
+
 TEST (HostExpat, NeverStandsInForThePluginsOwn)
 {
     // The host's functions are what any library would find by name.
@@ -57,3 +60,5 @@ TEST (HostExpat, NeverStandsInForThePluginsOwn)
     EXPECT_EQ (second.announcedValues().at (uri + ":drive"), 7.5f);
     EXPECT_EQ (second.announcedValues().at (uri + ":channel"), 30.0f);
 }
+
+} // namespace morvelle

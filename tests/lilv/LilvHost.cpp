@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace morvelle
+{
+
 namespace LilvHost
 {
     namespace
@@ -304,3 +307,5 @@ namespace LilvHost
         lilv_state_restore (state, instance, nullptr, nullptr, 0, features.data());
     }
 }
+
+} // namespace morvelle

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+namespace morvelle
+{
+
 namespace LilvHost
 {
     // The host's URID map: one number per URI for the life of the host.
@@ -137,3 +140,5 @@ namespace LilvHost
         float latencyValue = -1.0f, freeWheeling = 0.0f, enabled = 1.0f;
     };
 }
+
+} // namespace morvelle

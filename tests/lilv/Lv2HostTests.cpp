@@ -14,6 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace morvelle
+{
+
 namespace
 {
     namespace fs = std::filesystem;
@@ -597,3 +600,5 @@ TEST (Lv2Activation, AReactivatedInstanceRendersWhatANewOneRenders)
         }
     }
 }
+
+} // namespace morvelle

@@ -9,6 +9,9 @@
 #include <cmath>
 #include <vector>
 
+namespace morvelle
+{
+
 TEST (Lv2Realtime, RunNeverAllocatesWhileParametersArrive)
 {
     constexpr int blockSize = 256;
@@ -87,3 +90,5 @@ TEST (Lv2Realtime, CounterSeesAnAllocationInTheRun)
     instance.run (inputs, outputs, 4096);
     EXPECT_GT (allocations, 0);
 }
+
+} // namespace morvelle

@@ -8,6 +8,8 @@
 
 int main()
 {
+    using namespace morvelle;
+
     juce::ScopedJuceInitialiser_GUI juce;
 
     for (const auto& scenario : goldenScenarios())

@@ -4,6 +4,9 @@
 
 #include <functional>
 
+namespace morvelle
+{
+
 using namespace RenderToolSupport;
 
 namespace
@@ -325,3 +328,5 @@ TEST_F (ConsoleRender, AFullDiskFailsTheRenderAndLeavesNothingBehind)
         EXPECT_EQ (snapshot (folder), before) << "no partial file, no output folder";
     }
 }
+
+} // namespace morvelle

@@ -7,6 +7,9 @@
 #include <optional>
 #include <sys/resource.h>
 
+namespace morvelle
+{
+
 using namespace RenderToolSupport;
 
 namespace
@@ -349,3 +352,5 @@ TEST_F (RenderTool, RefusesInputWithNothingToRenderAndWritesNothing)
         expectRefused (caseFolder, { c.fileName, "out.wav" }, { c.message });
     });
 }
+
+} // namespace morvelle

@@ -1,5 +1,8 @@
 #include "RenderToolSupport.h"
 
+namespace morvelle
+{
+
 namespace RenderToolSupport
 {
     juce::AudioBuffer<float> testSignal (int numChannels, int length, double sampleRate, float peak)
@@ -137,3 +140,5 @@ namespace RenderToolSupport
         return output;
     }
 }
+
+} // namespace morvelle

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+namespace morvelle
+{
+
 namespace RenderToolSupport
 {
     // Two partials and a little noise per channel, peaking at exactly `peak`.
@@ -71,3 +74,5 @@ namespace RenderToolSupport
                                               int blockSize,
                                               const NormalisedSettings& settings);
 }
+
+} // namespace morvelle

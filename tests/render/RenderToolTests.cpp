@@ -4,6 +4,9 @@
 
 #include <functional>
 
+namespace morvelle
+{
+
 using namespace RenderToolSupport;
 
 TEST_F (RenderTool, RefusesBadInputWithOneLineAndLeavesEveryFileAsItWas)
@@ -349,3 +352,5 @@ TEST_F (RenderTool, ListsTheParametersWithTheirValuesAndDefaults)
     EXPECT_TRUE (lines[3].contains ("0 to 4, or S, N, A, W, T")) << lines[3];
     EXPECT_TRUE (lines[6].contains ("0 to 4, or OFF, 2x, 4x, 8x, 16x")) << lines[6];
 }
+
+} // namespace morvelle

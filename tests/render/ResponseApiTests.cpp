@@ -6,6 +6,9 @@
 
 #include <set>
 
+namespace morvelle
+{
+
 using namespace RenderToolSupport;
 
 TEST_F (RenderTool, SeveralPairsAreMeasuredAndWrittenTogether)
@@ -93,3 +96,5 @@ TEST (ResponsePlot, EveryPairOfAFullConsoleHasAColourOfItsOwn)
         EXPECT_EQ (colours.size(), numCurves) << numCurves << " curves";
     }
 }
+
+} // namespace morvelle

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <vector>
 
+namespace morvelle
+{
+
 using namespace RenderToolSupport;
 
 namespace
@@ -255,3 +258,5 @@ TEST_F (RenderTool, ResponseRefusesWithOneLineAndWritesNothing)
         expectRefused (folder, c.arguments, { c.message });
     }
 }
+
+} // namespace morvelle

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace morvelle
+{
+
 namespace RenderToolSupport
 {
     const juce::File tool { MORVELLE_RENDER_TOOL };
@@ -114,3 +117,5 @@ namespace RenderToolSupport
         EXPECT_EQ (snapshot (folder), before);
     }
 }
+
+} // namespace morvelle

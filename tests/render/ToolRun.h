@@ -8,6 +8,9 @@
 #include <csignal>
 #include <sys/resource.h>
 
+namespace morvelle
+{
+
 namespace RenderToolSupport
 {
     extern const juce::File tool, bundle;
@@ -80,3 +83,5 @@ namespace RenderToolSupport
     };
 
 }
+
+} // namespace morvelle

@@ -57,7 +57,7 @@ namespace
     }
 }
 
-namespace AllocationCounter
+namespace morvelle::AllocationCounter
 {
     void start() noexcept
     {

@@ -2,7 +2,7 @@
 
 // Counts heap allocations: the test executable replaces the C allocation functions, which
 // operator new and every library loaded into the process (a plug-in among them) go through.
-namespace AllocationCounter
+namespace morvelle::AllocationCounter
 {
     // Counts the allocations made on the calling thread from now on.
     void start() noexcept;

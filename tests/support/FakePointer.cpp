@@ -3,6 +3,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+namespace morvelle
+{
+
 namespace
 {
     Display* display()
@@ -38,3 +41,5 @@ namespace FakePointer
         XFlush (display());
     }
 }
+
+} // namespace morvelle

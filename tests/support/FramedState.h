@@ -5,6 +5,9 @@
 #include <optional>
 #include <string_view>
 
+namespace morvelle
+{
+
 // A state block around any text, as the plug-in frames its own ("VC2!", the text's
 // length or `declaredLength`, the text, a zero byte): for tests that hand the restore
 // texts the plug-in would never write.
@@ -19,3 +22,5 @@ inline juce::MemoryBlock framedState (std::string_view text, std::optional<int> 
     out.flush();
     return block;
 }
+
+} // namespace morvelle

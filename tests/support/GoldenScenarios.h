@@ -9,6 +9,9 @@
 #include <cmath>
 #include <vector>
 
+namespace morvelle
+{
+
 struct GoldenScenario
 {
     const char* name;
@@ -77,3 +80,5 @@ inline juce::File goldenFile (const GoldenScenario& scenario)
 {
     return juce::File (MORVELLE_GOLDEN_DIR).getChildFile (juce::String (scenario.name) + ".f32");
 }
+
+} // namespace morvelle

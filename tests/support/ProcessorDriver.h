@@ -7,6 +7,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace morvelle
+{
+
 // A change as the host makes it: normalised, notifying the parameter's listeners.
 inline void setParameter (TalvoriAudioProcessor& processor, const juce::String& id, float value)
 {
@@ -37,3 +40,5 @@ inline bool allFinite (const juce::AudioBuffer<float>& buffer)
                 return false;
     return true;
 }
+
+} // namespace morvelle

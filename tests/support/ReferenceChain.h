@@ -15,6 +15,9 @@
 #include <cmath>
 #include <memory>
 
+namespace morvelle
+{
+
 class ReferenceChain
 {
 public:
@@ -202,3 +205,5 @@ private:
     float oversample = 0.0f, mix = 100.0f;
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 4> oversamplers;
 };
+
+} // namespace morvelle

@@ -6,6 +6,9 @@
 
 #include <functional>
 
+namespace morvelle
+{
+
 // What restoring a state block gives, as one line by which builds of different releases
 // can be compared: whether the block was taken, each parameter's value afterwards, and
 // the text of the block the plug-in then writes. Used in-process by the tests and through
@@ -75,3 +78,5 @@ namespace RestoreOutcome
              + "\t" + textOf (written);
     }
 }
+
+} // namespace morvelle

@@ -2,6 +2,9 @@
 // header: Xlib's macros (None, Bool, Status...) clash with JUCE names.
 #include <X11/Xlib.h>
 
+namespace morvelle
+{
+
 namespace
 {
     // A bare X server without a window manager answers some of JUCE's property requests with errors
@@ -11,3 +14,5 @@ namespace
     // Installed before main, and so before JUCE opens its display.
     [[maybe_unused]] const auto installed = XSetErrorHandler (ignoreXError);
 }
+
+} // namespace morvelle

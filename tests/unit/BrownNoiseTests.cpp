@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <vector>
 
+namespace morvelle
+{
+
 namespace
 {
     constexpr int tableSize = 20001;
@@ -300,3 +303,5 @@ TEST (BrownNoise, ADrawJustBelowOneIsCappedAtOneMinusTwoToTheMinus23)
     for (int i = 0; i < 3 * tableSize; ++i)
         ASSERT_EQ (noise.getNextSample(), reference.next()) << i;
 }
+
+} // namespace morvelle

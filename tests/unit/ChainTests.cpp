@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace morvelle
+{
+
 namespace
 {
     void applySettings (TalvoriAudioProcessor& processor, const ReferenceChain::Settings& s)
@@ -254,3 +257,5 @@ TEST (Chain, EveryInstructionSetGivesTheSameBits)
         }
     }
 }
+
+} // namespace morvelle

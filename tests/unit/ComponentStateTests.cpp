@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+namespace morvelle
+{
+
 using namespace std::string_literals;
 
 namespace
@@ -75,3 +78,5 @@ TEST (ComponentState, OnlyTheTrailerTheWrapperWritesReachesIt)
     for (const auto& c : cases)
         EXPECT_EQ (mayReach (c.state), c.reaches) << c.what;
 }
+
+} // namespace morvelle

@@ -13,6 +13,9 @@
 #include <random>
 #include <thread>
 
+namespace morvelle
+{
+
 namespace
 {
     using Processors = std::vector<std::unique_ptr<TalvoriAudioProcessor>>;
@@ -406,3 +409,5 @@ TEST (ConsoleGroup, InstancesComeJoinLeaveAndGoWhileAMemberSpreads)
     EXPECT_EQ (raw (*p[2], typeID), raw (*p[0], typeID));
     EXPECT_EQ (ConsoleGroup::countMembers (1), 3);
 }
+
+} // namespace morvelle

@@ -7,6 +7,9 @@
 
 #include <vector>
 
+namespace morvelle
+{
+
 namespace
 {
     std::vector<float> steps (LinearSmoothedValue& value, int count)
@@ -168,3 +171,5 @@ TEST (ProcessorSmoothing, EveryParameterChangeUpdatesAllFiveTargets)
     EXPECT_EQ (values.smoothedChannel.getCurrentValue(), channelBefore);
     EXPECT_TRUE (values.smoothedChannel.isSmoothing());
 }
+
+} // namespace morvelle

@@ -5,6 +5,9 @@
 #include <complex>
 #include <vector>
 
+namespace morvelle
+{
+
 namespace
 {
     // The colour model with the two smoothed values it follows, stepped as the chain steps them.
@@ -606,3 +609,5 @@ TEST (ColourProcessing, NonFiniteInputRecoversWithinOneBlock)
             ASSERT_EQ (next.getSample (c, i), expected.getSample (c, i)) << c << " " << i;
         }
 }
+
+} // namespace morvelle

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace morvelle
+{
+
 namespace
 {
     struct ParameterFixture : testing::Test
@@ -219,3 +222,5 @@ TEST (ProcessorShell, AcceptsOnlyMatchingMonoOrStereoLayouts)
             << c.input.getDescription() << " -> " << c.output.getDescription();
     }
 }
+
+} // namespace morvelle

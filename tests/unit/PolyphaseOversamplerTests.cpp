@@ -8,6 +8,9 @@
 #include <cstring>
 #include <random>
 
+namespace morvelle
+{
+
 // Ours against the framework's oversampler, side by side on the same input: the
 // up-sampled block and the down-sampled output must match bit for bit.
 namespace
@@ -343,3 +346,5 @@ TEST (PolyphaseOversampler, InRunsMatchesTheFrameworkOnEveryInstructionSet)
                                          EXPECT_EQ (upsampled, upsampledSize);
                                      });
 }
+
+} // namespace morvelle

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace morvelle
+{
+
 namespace
 {
     int allocationsDuring (TalvoriAudioProcessor& processor, juce::AudioBuffer<float>& buffer)
@@ -88,3 +91,5 @@ TEST (Realtime, MonoAndOversizedBlocksDoNotAllocateEither)
         EXPECT_EQ (allocationsDuring (processor, buffer), 0) << size;
     }
 }
+
+} // namespace morvelle

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace morvelle
+{
+
 namespace
 {
     std::string parameters (const std::string& children)
@@ -98,3 +101,5 @@ TEST (RestoreMemory, AnAllocationFailingInsideARestoreLeavesTheStateAsItWas)
     EXPECT_EQ (saved (processor), before);
     EXPECT_EQ (processor.getValueTreeState().getRawParameterValue (driveID)->load(), 3.0f);
 }
+
+} // namespace morvelle

@@ -14,6 +14,9 @@
 #include <random>
 #include <vector>
 
+namespace morvelle
+{
+
 namespace
 {
     constexpr float inf = std::numeric_limits<float>::infinity();
@@ -375,3 +378,5 @@ TEST (Saturation, EveryInstructionSetGivesTheSameBits)
         }
     }
 }
+
+} // namespace morvelle

@@ -11,6 +11,9 @@
 #include <optional>
 #include <random>
 
+namespace morvelle
+{
+
 namespace
 {
     juce::MemoryBlock blockWithText (const juce::String& text, std::optional<int> declaredLength = {})
@@ -594,3 +597,5 @@ TEST (StateBlockRoundTrip, EveryTreeARestoreCanGiveIsWrittenAndReadBackUnchanged
         ASSERT_EQ (restored.toXmlString(), tree.toXmlString()) << "round " << round;
     }
 }
+
+} // namespace morvelle

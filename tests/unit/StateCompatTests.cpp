@@ -9,6 +9,9 @@
 
 #include <map>
 
+namespace morvelle
+{
+
 namespace
 {
     const juce::File corpus { MORVELLE_STATE_COMPAT_DIR };
@@ -75,3 +78,5 @@ TEST (StateCompatibility, EveryBlockRestoresAsInThePreviousReleaseOrAsADeliberat
         EXPECT_TRUE (row[3].isNotEmpty()) << name << " needs a reason";
     }
 }
+
+} // namespace morvelle

@@ -10,6 +10,9 @@
 #include <random>
 #include <thread>
 
+namespace morvelle
+{
+
 TEST (ThreadSafety, AutomationRacesWithProcessing)
 {
     TalvoriAudioProcessor processor;
@@ -76,3 +79,5 @@ TEST (ThreadSafety, AutomationRacesWithProcessing)
         EXPECT_EQ (ramp->getTargetValue(), processor.getValueTreeState().getRawParameterValue (*id)->load()) << *id;
     }
 }
+
+} // namespace morvelle

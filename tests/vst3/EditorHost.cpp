@@ -16,6 +16,9 @@ namespace Steinberg
     } // namespace Linux
 } // namespace Steinberg
 
+namespace morvelle
+{
+
 namespace Vst3Host
 {
     tresult PLUGIN_API PlugFrame::resizeView (IPlugView* view, ViewRect* newSize)
@@ -95,3 +98,5 @@ namespace Vst3Host
         }
     }
 } // namespace Vst3Host
+
+} // namespace morvelle

@@ -6,6 +6,9 @@
 #include <optional>
 #include <vector>
 
+namespace morvelle
+{
+
 namespace Vst3Host
 {
     // The host's frame around a plug-in's view, and the Linux run loop it offers through
@@ -49,3 +52,5 @@ namespace Vst3Host
         std::vector<Timer> timers;
     };
 } // namespace Vst3Host
+
+} // namespace morvelle

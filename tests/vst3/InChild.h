@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+namespace morvelle
+{
+
 // Runs one case in a child process of its own, so that a plug-in that crashes on it fails that
 // case and the rest of the suite runs on: a host must report, not die. `check` returns what went
 // wrong, or an empty string. The children are "threadsafe" death tests (set for the whole run in
@@ -26,3 +29,5 @@ namespace InChild
         std::_Exit (problem.empty() ? 0 : 1);
     }
 } // namespace InChild
+
+} // namespace morvelle

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace morvelle
+{
+
 namespace
 {
     struct SuiteEnvironment : testing::Environment
@@ -15,3 +18,5 @@ namespace
 
     [[maybe_unused]] const auto* const environment = testing::AddGlobalTestEnvironment (new SuiteEnvironment);
 }
+
+} // namespace morvelle

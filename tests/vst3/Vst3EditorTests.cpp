@@ -7,6 +7,9 @@
 
 #include <functional>
 
+namespace morvelle
+{
+
 using namespace Vst3Host;
 using namespace std::chrono_literals;
 
@@ -95,3 +98,5 @@ TEST (Vst3Editor, OpensEmbeddedAtItsFixedSizeAndClosesAgainAndAgain)
         EXPECT_EQ (frame.referenceCount(), 3u) << "references to the host's frame kept by the editor";
     }
 }
+
+} // namespace morvelle

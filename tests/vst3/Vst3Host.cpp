@@ -9,6 +9,9 @@
 #include <tuple>
 #include <variant>
 
+namespace morvelle
+{
+
 namespace Vst3Host
 {
     namespace
@@ -612,3 +615,5 @@ namespace Vst3Host
         return std::strtod (text.c_str() + text.find ("value=\"", at) + 7, nullptr);
     }
 } // namespace Vst3Host
+
+} // namespace morvelle

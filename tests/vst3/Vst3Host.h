@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+namespace morvelle
+{
+
 // A VST3 host of our own, small enough to read in one sitting: it loads the built module with
 // dlopen and speaks nothing but the SDK's interfaces to it. Each host-side object is the least a
 // real host hands a plug-in; the streams can misbehave in the ways real hosts' streams do.
@@ -239,3 +242,5 @@ namespace Vst3Host
     // ("drive"), or nothing when it keeps none.
     std::optional<double> savedValue (const Bytes& state, std::string_view id);
 } // namespace Vst3Host
+
+} // namespace morvelle

@@ -7,6 +7,9 @@
 
 #include <set>
 
+namespace morvelle
+{
+
 using namespace Vst3Host;
 
 namespace
@@ -221,3 +224,5 @@ TEST (Vst3Lifecycle, LivesThroughEveryOrderHostsCallItIn)
     for (const auto& order : orders)
         EXPECT_IN_CHILD (run (order)) << order.name;
 }
+
+} // namespace morvelle

@@ -13,6 +13,9 @@
 #include <functional>
 #include <thread>
 
+namespace morvelle
+{
+
 using namespace Vst3Host;
 namespace Speakers = Vst::SpeakerArr;
 
@@ -455,3 +458,5 @@ TEST (Vst3Parameters, TakeControllerChangesFromAnotherThreadWhileProcessing)
 
     EXPECT_IN_CHILD (run());
 }
+
+} // namespace morvelle

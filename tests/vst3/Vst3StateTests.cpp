@@ -11,6 +11,9 @@
 #include <cstring>
 #include <random>
 
+namespace morvelle
+{
+
 using namespace Vst3Host;
 
 namespace
@@ -377,3 +380,5 @@ TEST (Vst3State, KeepsItsStateThroughThousandsOfRandomBlocks)
 
     EXPECT_IN_CHILD (run());
 }
+
+} // namespace morvelle

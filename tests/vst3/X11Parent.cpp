@@ -2,6 +2,9 @@
 
 #include <X11/Xlib.h>
 
+namespace morvelle
+{
+
 namespace
 {
     Display* asDisplay (void* display) { return static_cast<Display*> (display); }
@@ -53,3 +56,5 @@ std::vector<std::pair<int, int>> X11Parent::childSizes() const
         XFree (children);
     return sizes;
 }
+
+} // namespace morvelle

@@ -3,6 +3,9 @@
 #include <utility>
 #include <vector>
 
+namespace morvelle
+{
+
 // The host's own window on $DISPLAY that a plug-in's view is embedded in. Kept apart from the
 // SDK's headers: Xlib's macros (None, Bool, Status...) clash with names there.
 class X11Parent
@@ -23,3 +26,5 @@ private:
     void* display = nullptr;
     unsigned long window = 0;
 };
+
+} // namespace morvelle

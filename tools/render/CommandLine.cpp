@@ -2,6 +2,9 @@
 
 #include "RenderError.h"
 
+namespace morvelle
+{
+
 namespace
 {
     juce::File fileFromArgument (const juce::String& path)
@@ -310,3 +313,5 @@ juce::String usageText (const juce::String& defaultBundleDescription)
              "Exit status: 0 done, 2 bad arguments or unusable input (nothing written), 1 failure\n"
              "while rendering, 130 interrupted (nothing written).\n";
 }
+
+} // namespace morvelle

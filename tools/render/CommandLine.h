@@ -7,6 +7,9 @@
 #include <optional>
 #include <vector>
 
+namespace morvelle
+{
+
 // What the user asked morvelle-render to do.
 struct RenderOptions
 {
@@ -60,3 +63,5 @@ juce::String usageText (const juce::String& defaultBundleDescription);
 constexpr int maximumBlockSize = 65536;
 constexpr int consolePairs = numberOfChannelPairs; // one stem a pair
 constexpr int maximumJobs = 64;
+
+} // namespace morvelle

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+namespace morvelle
+{
+
 namespace DemoSignal
 {
     namespace
@@ -152,3 +155,5 @@ namespace DemoSignal
         return buffer;
     }
 }
+
+} // namespace morvelle

@@ -10,6 +10,9 @@
 #include <optional>
 #include <vector>
 
+namespace morvelle
+{
+
 namespace
 {
     constexpr double lowestSampleRate = 8000.0, highestSampleRate = 768000.0;
@@ -460,3 +463,5 @@ juce::String shortfallNote (const juce::File& file, const OpenedInput& input)
 
     return note;
 }
+
+} // namespace morvelle

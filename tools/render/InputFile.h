@@ -4,6 +4,9 @@
 
 #include <memory>
 
+namespace morvelle
+{
+
 // An input file opened for rendering. A recording cut short keeps the length its header
 // promised, so the length to render is what the file really holds.
 struct OpenedInput
@@ -20,3 +23,5 @@ OpenedInput openInput (const juce::File& file);
 // The one line said about a file shorter than its header ("... ends after N of its M declared
 // frames ..."), or an empty string when the file is whole.
 juce::String shortfallNote (const juce::File& file, const OpenedInput& input);
+
+} // namespace morvelle

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+namespace morvelle
+{
 namespace
 {
     std::atomic<bool> interrupted { false };
@@ -168,9 +170,12 @@ namespace
         return 0;
     }
 }
+} // namespace morvelle
 
 int main (int argc, char* argv[])
 {
+    using namespace morvelle;
+
     juce::StringArray arguments;
 
     for (int i = 1; i < argc; ++i)

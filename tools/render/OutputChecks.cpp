@@ -4,6 +4,9 @@
 
 #include <filesystem>
 
+namespace morvelle
+{
+
 namespace OutputChecks
 {
     bool sameFile (const juce::File& a, const juce::File& b)
@@ -35,3 +38,5 @@ namespace OutputChecks
             throw RenderError (destination.getFullPathName() + " exists already (use --force to replace it)");
     }
 }
+
+} // namespace morvelle

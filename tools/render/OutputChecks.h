@@ -4,6 +4,9 @@
 
 #include <vector>
 
+namespace morvelle
+{
+
 namespace OutputChecks
 {
     // The same file, also through a link.
@@ -17,3 +20,5 @@ namespace OutputChecks
                 const RenderOptions& options,
                 const std::vector<juce::File>& inputs);
 }
+
+} // namespace morvelle

@@ -6,6 +6,9 @@
 #include <charconv>
 #include <cmath>
 
+namespace morvelle
+{
+
 namespace ParameterSettings
 {
     namespace
@@ -271,3 +274,5 @@ namespace ParameterSettings
         return table;
     }
 }
+
+} // namespace morvelle

@@ -4,6 +4,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace morvelle
+{
+
 // The plug-in's parameters as the command line names them: by their string IDs, with
 // plain values in the parameter's own units.
 namespace ParameterSettings
@@ -34,3 +37,5 @@ namespace ParameterSettings
     // surrounding blanks; empty when the instance lacks it.
     juce::String currentText (juce::AudioPluginInstance& instance, const juce::String& id);
 }
+
+} // namespace morvelle

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <vector>
 
+namespace morvelle
+{
+
 namespace PluginLoader
 {
     namespace
@@ -114,3 +117,5 @@ namespace PluginLoader
         instance.prepareToPlay (sampleRate, options.blockSize);
     }
 }
+
+} // namespace morvelle

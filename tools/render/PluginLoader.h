@@ -6,6 +6,9 @@
 
 #include <memory>
 
+namespace morvelle
+{
+
 // Finding, loading and setting up the plug-in the way a DAW does. Call on the message thread.
 namespace PluginLoader
 {
@@ -25,3 +28,5 @@ namespace PluginLoader
                     double sampleRate,
                     const std::vector<RenderOptions::Setting>& settings);
 }
+
+} // namespace morvelle

@@ -3,6 +3,9 @@
 #include "RenderError.h"
 #include "StateBlock.h"
 
+namespace morvelle
+{
+
 namespace PluginState
 {
     namespace
@@ -79,3 +82,5 @@ namespace PluginState
         instance.setStateInformation (framed.getData(), (int) framed.getSize());
     }
 }
+
+} // namespace morvelle

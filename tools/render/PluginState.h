@@ -2,6 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace morvelle
+{
+
 // State files hold what a VST3 host stores for the plug-in's component: the plug-in's
 // own block followed by the wrapper's trailer. Call on the message thread.
 namespace PluginState
@@ -14,3 +17,5 @@ namespace PluginState
     // this plug-in, leaving the instance as it was.
     void load (juce::AudioPluginInstance& instance, const juce::File& file);
 }
+
+} // namespace morvelle

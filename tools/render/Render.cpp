@@ -8,6 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace morvelle
+{
+
 namespace Render
 {
     namespace
@@ -240,3 +243,5 @@ namespace Render
         return juce::String (juce::Decibels::gainToDecibels (gain, -1000.0f), 2) + " dBFS";
     }
 }
+
+} // namespace morvelle

@@ -8,6 +8,9 @@
 #include <atomic>
 #include <functional>
 
+namespace morvelle
+{
+
 namespace Render
 {
     // Fills the whole buffer with the samples starting at `position`.
@@ -118,3 +121,5 @@ namespace Render
     // "stereo, 48000 Hz, 32-bit float"
     juce::String describeFormat (int numChannels, double sampleRate, int bitDepth);
 }
+
+} // namespace morvelle

@@ -4,6 +4,9 @@
 
 #include <stdexcept>
 
+namespace morvelle
+{
+
 // A problem with what the user asked for: a bad argument, an unusable input, state
 // file or plug-in bundle. The tool prints the message on one line and exits with 2.
 struct RenderError : std::runtime_error
@@ -13,3 +16,5 @@ struct RenderError : std::runtime_error
 
 // Quotes a file name or a user's text so that blanks and empty texts stay visible.
 inline juce::String quoted (const juce::String& text) { return "\"" + text + "\""; }
+
+} // namespace morvelle

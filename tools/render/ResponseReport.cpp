@@ -5,6 +5,9 @@
 #include "Response.h"
 #include "ResponsePlot.h"
 
+namespace morvelle
+{
+
 namespace ResponseReport
 {
     juce::String write (const RenderOptions& options,
@@ -62,3 +65,5 @@ namespace ResponseReport
                + "; measured at " + juce::String (juce::roundToInt (rate)) + " Hz with noise 0";
     }
 }
+
+} // namespace morvelle

@@ -7,6 +7,9 @@
 #include <atomic>
 #include <vector>
 
+namespace morvelle
+{
+
 // The response of the settings, measured through a hosted instance and written as the
 // table or picture that --response names.
 namespace ResponseReport
@@ -22,3 +25,5 @@ namespace ResponseReport
                         const juce::File& file,
                         const std::atomic<bool>& interrupted);
 }
+
+} // namespace morvelle

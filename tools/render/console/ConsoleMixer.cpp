@@ -5,6 +5,9 @@
 #include <mutex>
 #include <thread>
 
+namespace morvelle
+{
+
 namespace ConsoleRender
 {
     namespace
@@ -200,3 +203,5 @@ namespace ConsoleRender
         return mix;
     }
 }
+
+} // namespace morvelle

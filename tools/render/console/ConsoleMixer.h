@@ -4,6 +4,9 @@
 
 #include <atomic>
 
+namespace morvelle
+{
+
 namespace ConsoleRender
 {
     // The sum of the written stems, read back block by block and added in the stems'
@@ -25,3 +28,5 @@ namespace ConsoleRender
                   Render::ProgressBar& bar,
                   std::atomic<juce::int64>& done);
 }
+
+} // namespace morvelle

@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <optional>
 
+namespace morvelle
+{
+
 // The order of a console render: everything is checked, the stems are rendered, the mix
 // and the response are written, and only then does anything move into place.
 namespace ConsoleRender
@@ -179,3 +182,5 @@ namespace ConsoleRender
         return 0;
     }
 }
+
+} // namespace morvelle

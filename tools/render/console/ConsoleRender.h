@@ -4,6 +4,9 @@
 
 #include <atomic>
 
+namespace morvelle
+{
+
 // Stems through their own channel pairs of one console, rendered in parallel, and their
 // sum as a mix.
 namespace ConsoleRender
@@ -16,3 +19,5 @@ namespace ConsoleRender
     // after the last one.
     constexpr int pairOf (int firstPair, int index) { return (firstPair + index) % consolePairs; }
 }
+
+} // namespace morvelle

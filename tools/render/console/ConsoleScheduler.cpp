@@ -13,6 +13,9 @@
 #include <sched.h>
 #include <thread>
 
+namespace morvelle
+{
+
 namespace ConsoleRender
 {
     int availableCores()
@@ -236,3 +239,5 @@ namespace ConsoleRender
         Scheduler (stems, instances, options, interrupted).run (bar, done);
     }
 }
+
+} // namespace morvelle

@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+namespace morvelle
+{
+
 // Renders the stems of a console on worker threads, one plug-in instance per worker.
 namespace ConsoleRender
 {
@@ -24,3 +27,5 @@ namespace ConsoleRender
                       Render::ProgressBar& bar,
                       std::atomic<juce::int64>& done);
 }
+
+} // namespace morvelle

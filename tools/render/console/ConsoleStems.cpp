@@ -4,6 +4,9 @@
 #include "OutputChecks.h"
 #include "RenderError.h"
 
+namespace morvelle
+{
+
 namespace ConsoleRender
 {
     std::vector<Stem> inspectStems (const RenderOptions& options)
@@ -76,3 +79,5 @@ namespace ConsoleRender
         return settings;
     }
 }
+
+} // namespace morvelle

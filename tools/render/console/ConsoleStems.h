@@ -6,6 +6,9 @@
 #include <memory>
 #include <vector>
 
+namespace morvelle
+{
+
 // The stems of a console render: what each one is, checked before anything is written.
 namespace ConsoleRender
 {
@@ -32,3 +35,5 @@ namespace ConsoleRender
     // The settings a stem renders with: the common ones and its own pair.
     std::vector<RenderOptions::Setting> settingsFor (const RenderOptions& options, const Stem& stem);
 }
+
+} // namespace morvelle

@@ -2,6 +2,9 @@
 
 #include "RenderError.h"
 
+namespace morvelle
+{
+
 namespace ConsoleRender
 {
     OutputFolder::~OutputFolder()
@@ -23,3 +26,5 @@ namespace ConsoleRender
                                + (result.failed() ? result.getErrorMessage() : juce::String ("unknown error")));
     }
 }
+
+} // namespace morvelle

@@ -4,6 +4,9 @@
 
 #include <vector>
 
+namespace morvelle
+{
+
 namespace ConsoleRender
 {
     // The output folder, created with any missing parents, and removed again (only
@@ -25,3 +28,5 @@ namespace ConsoleRender
         bool kept = false;
     };
 }
+
+} // namespace morvelle

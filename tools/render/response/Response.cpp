@@ -9,6 +9,9 @@
 #include <complex>
 #include <stdexcept>
 
+namespace morvelle
+{
+
 // How the response is measured.
 //
 // The excitation is a sine sweep, and the response at each frequency f is Y(f) / X(f): the
@@ -351,3 +354,5 @@ namespace Response
         return text + "); left " + span (curve.leftDb) + ", right " + span (curve.rightDb);
     }
 }
+
+} // namespace morvelle

@@ -4,6 +4,9 @@
 
 #include <vector>
 
+namespace morvelle
+{
+
 // The magnitude response of a hosted instance with its current settings: output level
 // over input level in dB, for the left and the right side of its channel pair. A caller
 // with several instances (one per channel pair) measures each on the same frequencies
@@ -65,3 +68,5 @@ namespace Response
     // The frequency span and each side's lowest and highest level, for a summary line.
     juce::String describeCurve (const std::vector<double>& frequencies, const Curve& curve, double sampleRate);
 }
+
+} // namespace morvelle

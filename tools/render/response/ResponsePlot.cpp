@@ -3,6 +3,9 @@
 #include <cmath>
 #include <stdexcept>
 
+namespace morvelle
+{
+
 namespace ResponsePlot
 {
     namespace
@@ -309,3 +312,5 @@ namespace ResponsePlot
                                       + stream.getStatus().getErrorMessage().toStdString());
     }
 }
+
+} // namespace morvelle

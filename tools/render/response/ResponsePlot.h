@@ -4,6 +4,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace morvelle
+{
+
 // Response curves drawn as a picture: level in dB over a log frequency axis from 20 Hz to
 // 20 kHz, with a grid, a legend and a title.
 namespace ResponsePlot
@@ -37,3 +40,5 @@ namespace ResponsePlot
                    const std::vector<double>& frequencies,
                    const std::vector<Response::Curve>& curves);
 }
+
+} // namespace morvelle
