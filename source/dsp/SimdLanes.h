@@ -10,6 +10,9 @@
 #if defined(__AVX__)
     #include <immintrin.h>
 #endif
+#if defined(__ARM_NEON)
+    #include <arm_neon.h>
+#endif
 
 namespace morvelle
 {
@@ -20,7 +23,8 @@ namespace morvelle
 //
 // The oversampler's lanes are four floats laid out as (channel 0 direct branch,
 // channel 0 delayed branch, channel 1 direct, channel 1 delayed). SSE2's four lanes
-// serve both kernels; the wider sets' lanes are in KernelsAvx2.cpp and KernelsAvx512.cpp.
+// serve both kernels on x86-64, NEON's on 64-bit ARM; the wider sets' lanes are in
+// KernelsAvx2.cpp and KernelsAvx512.cpp.
 namespace SimdLanes
 {
     // The saturation's plain twin: one float at a time.
@@ -286,6 +290,107 @@ namespace SimdLanes
     // The build's own lanes: the saturation's, and the oversampler's four.
     using Native = Sse2;
     using NativeFour = Sse2;
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+    // Four lanes, for both kernels. Where NEON's own instructions treat NaN or
+    // out-of-range values differently from SSE2 and the plain twin (min, the float to
+    // integer conversion), a compare and a select take their place.
+    struct Neon
+    {
+        using V = float32x4_t;
+        using M = uint32x4_t;
+        using I = int32x4_t;
+        static constexpr int width = 4;
+        using Family = Neon;
+
+        static V splat (float x) noexcept { return vdupq_n_f32 (x); }
+        static V load (const float* p) noexcept { return vld1q_f32 (p); }
+        static void store (float* p, V x) noexcept { vst1q_f32 (p, x); }
+        static V add (V a, V b) noexcept { return vaddq_f32 (a, b); }
+        static V sub (V a, V b) noexcept { return vsubq_f32 (a, b); }
+        static V mul (V a, V b) noexcept { return vmulq_f32 (a, b); }
+        static V div (V a, V b) noexcept { return vdivq_f32 (a, b); }
+        static V min (V a, V b) noexcept { return vbslq_f32 (vcltq_f32 (a, b), a, b); } // b when either is NaN
+        static M less (V a, V b) noexcept { return vcltq_f32 (a, b); }
+        static M isNaN (V x) noexcept { return vmvnq_u32 (vceqq_f32 (x, x)); }
+        static V select (M m, V ifTrue, V ifFalse) noexcept { return vbslq_f32 (m, ifTrue, ifFalse); }
+        static bool all (M m) noexcept { return vminvq_u32 (m) != 0; }
+        static bool none (M m) noexcept { return vmaxvq_u32 (m) == 0; }
+        static V abs (V x) noexcept { return fromBits (vbicq_u32 (toBits (x), vdupq_n_u32 (0x80000000u))); }
+        static V signOf (V x) noexcept { return fromBits (vandq_u32 (toBits (x), vdupq_n_u32 (0x80000000u))); }
+        static V orBits (V a, V b) noexcept { return fromBits (vorrq_u32 (toBits (a), toBits (b))); }
+
+        // To nearest, ties to even, as SSE2's conversion and lrint do; the kernels only
+        // convert values well inside the integer range.
+        static I roundToInt (V x) noexcept { return vcvtnq_s32_f32 (x); }
+        static V intToFloat (I n) noexcept { return vcvtq_f32_s32 (n); }
+        static V powerOfTwo (I n) noexcept { return vreinterpretq_f32_s32 (vshlq_n_s32 (vaddq_s32 (n, vdupq_n_s32 (127)), 23)); }
+
+        static V mixInDouble (V x, V term) noexcept
+        {
+            const auto mix = [] (float64x2_t xs, float64x2_t terms)
+            { return vaddq_f64 (vmulq_f64 (vdupq_n_f64 (0.8), xs), vmulq_f64 (vdupq_n_f64 (0.2), terms)); };
+
+            const auto low = mix (vcvt_f64_f32 (vget_low_f32 (x)), vcvt_f64_f32 (vget_low_f32 (term)));
+            const auto high = mix (vcvt_high_f64_f32 (x), vcvt_high_f64_f32 (term));
+            return vcvt_high_f32_f64 (vcvt_f32_f64 (low), high);
+        }
+
+        static V make (float a, float b, float c, float d) noexcept
+        {
+            const float lanes[4] = { a, b, c, d };
+            return vld1q_f32 (lanes);
+        }
+
+        static V zero() noexcept { return vdupq_n_f32 (0.0f); }
+        static V pairs (float x0, float x1) noexcept { return vcombine_f32 (vdup_n_f32 (x0), vdup_n_f32 (x1)); }
+        static V loadPairs (const float* p0, const float* p1) noexcept { return vcombine_f32 (vld1_f32 (p0), vld1_f32 (p1)); }
+
+        static void storePairs (V v, float* p0, float* p1) noexcept
+        {
+            vst1_f32 (p0, vget_low_f32 (v));
+            vst1_f32 (p1, vget_high_f32 (v));
+        }
+
+        static V directFrom (V computed, V passed) noexcept
+        {
+            const std::uint32_t direct[4] = { ~0u, 0u, ~0u, 0u };
+            return vbslq_f32 (vld1q_u32 (direct), computed, passed);
+        }
+
+        static V channel0From (V current, V kept) noexcept { return vcombine_f32 (vget_low_f32 (current), vget_high_f32 (kept)); }
+
+        static void storeHalfSums (V previous, V current, float* out0, float* out1) noexcept
+        {
+            const auto delayed = vtrn2q_f32 (previous, previous); // (p1, p1, p3, p3)
+            const auto sums = vmulq_f32 (vaddq_f32 (delayed, current), vdupq_n_f32 (0.5f));
+            *out0 = vgetq_lane_f32 (sums, 0);
+            *out1 = vgetq_lane_f32 (sums, 2);
+        }
+
+        static V halfSumPairs (V previous, V first, V second) noexcept
+        {
+            const auto delayed = vtrn2q_f32 (previous, first); // (p1, f1, p3, f3)
+            const auto direct = vtrn1q_f32 (first, second);    // (f0, s0, f2, s2)
+            return vmulq_f32 (vaddq_f32 (delayed, direct), vdupq_n_f32 (0.5f));
+        }
+
+        static V evenPairs (V v) noexcept { return vtrn1q_f32 (v, v); }
+        static V oddPairs (V v) noexcept { return vtrn2q_f32 (v, v); }
+
+        static V snapToZero (V v) noexcept
+        {
+            const auto threshold = vdupq_n_f32 (1.0e-8f);
+            const auto outside = vorrq_u32 (vcltq_f32 (v, vnegq_f32 (threshold)), vcgtq_f32 (v, threshold));
+            return fromBits (vandq_u32 (outside, toBits (v)));
+        }
+
+    private:
+        static M toBits (V x) noexcept { return vreinterpretq_u32_f32 (x); }
+        static V fromBits (M bits) noexcept { return vreinterpretq_f32_u32 (bits); }
+    };
+
+    using Native = Neon;
+    using NativeFour = Neon;
 #else
     using Native = Plain;
     using NativeFour = PlainFour;

@@ -9,8 +9,6 @@ namespace morvelle
 
 namespace
 {
-    constexpr SimdPath allPaths[] = { SimdPath::plain, SimdPath::sse2, SimdPath::avx2, SimdPath::avx512 };
-
     // -1 while nothing is forced.
     std::atomic<int> forced { -1 };
 
@@ -28,6 +26,10 @@ namespace
             case SimdPath::avx512:
                 return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq")
                        && __builtin_cpu_supports ("avx512bw") && __builtin_cpu_supports ("avx512vl");
+#endif
+#if defined(__aarch64__)
+            case SimdPath::neon:
+                return true; // Advanced SIMD is part of every AArch64 CPU
 #endif
             default:
                 return false;
@@ -58,6 +60,12 @@ namespace
 #else
                 return false;
 #endif
+            case SimdPath::neon:
+#if defined(__ARM_NEON)
+                return true;
+#else
+                return false;
+#endif
         }
         return false;
     }
@@ -65,7 +73,7 @@ namespace
     SimdPath widestAvailable() noexcept
     {
         auto widest = SimdPath::plain;
-        for (const auto path : allPaths)
+        for (const auto path : SimdPaths::all)
             if (SimdPaths::isAvailable (path))
                 widest = path;
         return widest;
@@ -74,7 +82,7 @@ namespace
     int requestedByEnvironment() noexcept
     {
         if (const auto* name = std::getenv ("MORVELLE_SIMD"))
-            for (const auto path : allPaths)
+            for (const auto path : SimdPaths::all)
                 if (std::strcmp (name, SimdPaths::nameOf (path)) == 0)
                     return (int) path;
         return -1;
@@ -111,6 +119,7 @@ const char* SimdPaths::nameOf (SimdPath path) noexcept
         case SimdPath::sse2: return "sse2";
         case SimdPath::avx2: return "avx2";
         case SimdPath::avx512: return "avx512";
+        case SimdPath::neon: return "neon";
     }
     return "";
 }

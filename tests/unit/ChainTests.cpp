@@ -243,11 +243,11 @@ TEST (Chain, EveryInstructionSetGivesTheSameBits)
     {
         SCOPED_TRACE (testing::Message() << scenario.name << ", blocks of " << scenario.blockSize);
         const auto input = goldenInput (scenario);
-        const auto expected = renderOn (SimdPath::sse2, scenario, input);
+        const auto expected = renderOn (SimdPath::plain, scenario, input);
 
-        for (const auto path : { SimdPath::plain, SimdPath::avx2, SimdPath::avx512 })
+        for (const auto path : SimdPaths::all)
         {
-            if (! SimdPaths::isAvailable (path))
+            if (path == SimdPath::plain || ! SimdPaths::isAvailable (path))
                 continue;
 
             const auto rendered = renderOn (path, scenario, input);

@@ -247,7 +247,7 @@ namespace
     template <typename RunOurs>
     void expectSaturatedLikeTheFramework (std::initializer_list<int> sizes, RunOurs&& runOurs)
     {
-        for (const auto path : { SimdPath::plain, SimdPath::sse2, SimdPath::avx2, SimdPath::avx512 })
+        for (const auto path : SimdPaths::all)
             for (size_t factorExponent = 1; factorExponent <= 4; ++factorExponent)
                 for (const auto signal : { Signal::noise, Signal::impulses, Signal::nonFinite })
                 {

@@ -40,7 +40,7 @@ TEST (Realtime, ProcessBlockNeverAllocatesAtAnyOversamplingSettingOnAnyInstructi
         ~ForcedPath() { SimdPaths::forceForTesting (nullptr); }
     };
 
-    for (const auto path : { SimdPath::plain, SimdPath::sse2, SimdPath::avx2, SimdPath::avx512 })
+    for (const auto path : SimdPaths::all)
     {
         if (! SimdPaths::isAvailable (path))
             continue;

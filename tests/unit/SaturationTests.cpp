@@ -356,7 +356,7 @@ TEST (Saturation, EveryInstructionSetGivesTheSameBits)
         auto expected = inputs;
         Saturation::saturateBlock (expected.data(), (int) expected.size(), type);
 
-        for (const auto path : { SimdPath::plain, SimdPath::sse2, SimdPath::avx2, SimdPath::avx512 })
+        for (const auto path : SimdPaths::all)
         {
             if (! SimdPaths::isAvailable (path))
             {
