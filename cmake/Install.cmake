@@ -22,12 +22,22 @@ if(TARGET morvelle-render)
     find_program(MORVELLE_HELP2MAN help2man)
     if(MORVELLE_HELP2MAN)
         set(manual "${CMAKE_BINARY_DIR}/man/morvelle-render.1")
+        # help2man runs the program it is given; a cross-built one runs through the emulator,
+        # from a script of the same name so that the page comes out the same.
+        set(morvelle_help2man_program "$<TARGET_FILE:morvelle-render>")
+        if(CMAKE_CROSSCOMPILING_EMULATOR)
+            list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+            set(morvelle_help2man_program "${CMAKE_BINARY_DIR}/man/emulated/morvelle-render")
+            file(GENERATE OUTPUT "${morvelle_help2man_program}"
+                CONTENT "#!/bin/sh\nexec ${emulator} \"$<TARGET_FILE:morvelle-render>\" \"$@\"\n"
+                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+        endif()
         add_custom_command(OUTPUT "${manual}.gz"
             COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/man"
             COMMAND "${MORVELLE_HELP2MAN}" --no-info --section 1
                 --name "colour audio files with the Morvelle Analog Console plug-in"
                 --include "${PROJECT_SOURCE_DIR}/packaging/man/morvelle-render.h2m"
-                --output "${manual}" "$<TARGET_FILE:morvelle-render>"
+                --output "${manual}" "${morvelle_help2man_program}"
             COMMAND gzip -9nf "${manual}"
             DEPENDS morvelle-render "${PROJECT_SOURCE_DIR}/packaging/man/morvelle-render.h2m"
             VERBATIM)
