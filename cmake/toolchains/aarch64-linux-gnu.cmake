@@ -10,8 +10,11 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 
 # Steps of the build (JUCE's LV2 Turtle writer, ours, help2man's run of morvelle-render)
 # and the tests run arm64 programs. There is no binfmt_misc here, so they are started
-# through qemu explicitly, with the cross toolchain's libc as their root.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L /usr/aarch64-linux-gnu)
+# through qemu explicitly. Their root is this machine's: the loader must come from the
+# same glibc build as the multi-arch libc.so.6 that the arm64 libraries sit beside. The
+# cross toolchain's loader (-L /usr/aarch64-linux-gnu) is an older build, and with the
+# newer libc.so.6 found through ld.so.cache the second pthread_create never returns.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L /)
 
 # Libraries and headers: the arm64 multi-arch folders of this machine, never the amd64 ones.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
