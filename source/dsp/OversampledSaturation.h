@@ -17,7 +17,8 @@ namespace morvelle
 class OversampledSaturation
 {
 public:
-    // Builds the four oversamplers for the spec and picks the instruction set; allocates.
+    // Builds the four oversamplers for the rate, block size and channels given, and picks
+    // the instruction set; allocates.
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     // The oversamplers forget past input.
