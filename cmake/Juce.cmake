@@ -15,6 +15,15 @@ set(MORVELLE_JUCE_DEFINITIONS
     JUCE_REPORT_APP_USAGE=0
     JUCE_MODAL_LOOPS_PERMITTED=1)
 
+# JUCE 7.0.5 snaps its filters' tiny states to zero on Intel only (JUCE_SNAP_TO_ZERO in
+# juce_FloatVectorOperations.h is empty elsewhere). Elsewhere every target is given the Intel
+# snap, so JUCE's own filters compute the same bits on every architecture: our oversampler
+# is held bit for bit against JUCE's, and ours snaps everywhere. The plug-in's sound uses
+# none of JUCE's filters. It is an option, not a definition: CMake drops function-like ones.
+if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
+    add_compile_options("-DJUCE_SNAP_TO_ZERO(n)=if (! (n < -1.0e-8f || n > 1.0e-8f)) n = 0")
+endif()
+
 # Lets a target use JUCE as compiled into `library` without compiling the modules again.
 function(morvelle_use_juce_from target library)
     target_link_libraries(${target} PRIVATE ${library})
