@@ -10,7 +10,9 @@ namespace morvelle
 
 // The console's noise floor: brown noise at -40 dB, scaled by the smoothed "noise" amount
 // (percent), added to the signal. One table value is taken per sample and channel whatever
-// the amount, so the noise runs on even while it is silent.
+// the amount, so the noise runs on even while it is silent. At an amount of 0 nothing is
+// added: a silent noise sample is a zero with the noise's sign, and added to a zero of the
+// signal it would give that zero a random sign, so renders without noise would differ.
 class NoiseFloor
 {
 public:
@@ -42,8 +44,9 @@ public:
                     auto count = numSamples - i;
                     const auto* noise = brownNoise.takeNextValues (count);
 
-                    for (int k = 0; k < count; ++k)
-                        samples[i + k] += (level * noise[k]) * scale;
+                    if (scale != 0.0f)
+                        for (int k = 0; k < count; ++k)
+                            samples[i + k] += (level * noise[k]) * scale;
 
                     i += count;
                 }
@@ -54,7 +57,8 @@ public:
             {
                 const auto noise = brownNoise.getNextSample();
                 const auto step = amount.getNextValue();
-                samples[i] += (level * noise) * (step / 100.0f);
+                if (step != 0.0f)
+                    samples[i] += (level * noise) * (step / 100.0f);
             }
         }
     }

@@ -1,4 +1,5 @@
 #include "GoldenScenarios.h"
+#include "NoiseFloor.h"
 #include "Parameters.h"
 #include "ProcessorDriver.h"
 #include "SimdPath.h"
@@ -136,6 +137,31 @@ TEST (Chain, NoiseFloorPeaksAtMinus42DbFullScaleOnSilence)
 
     EXPECT_LE (peak, 0.008f * 1.0001f);
     EXPECT_GE (peak, 0.0079f);
+}
+
+TEST (Chain, TheNoiseFloorAtZeroAddsNothingNotEvenTheSignOfAZero)
+{
+    // Silence held as negative zeros. A silent noise sample is a zero with the noise's sign,
+    // and added to them it would turn about half of them positive, differently on every run.
+    NoiseFloor noiseFloor;
+    noiseFloor.prepare ({ 48000.0, 512, 2 });
+    LinearSmoothedValue amount;
+    amount.restartFromZero (8);
+    juce::AudioBuffer<float> buffer (2, 512);
+
+    for (int block = 0; block < 6; ++block)
+    {
+        amount.setTargetValue (block == 0 ? 20.0f : 0.0f); // up to 20 and down again, in 8 steps each
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), -0.0f, 512);
+
+        noiseFloor.process (juce::dsp::AudioBlock<float> (buffer), amount);
+
+        for (int c = 0; c < 2; ++c)
+            for (int n = block == 1 ? 7 : 0; n < 512 && block > 0; ++n)
+                ASSERT_TRUE (buffer.getSample (c, n) == 0.0f && std::signbit (buffer.getSample (c, n)))
+                    << "block " << block << ", channel " << c << ", sample " << n << ": " << buffer.getSample (c, n);
+    }
 }
 
 TEST (Chain, AnEmptyBlockChangesNothing)
