@@ -10,7 +10,8 @@ find_package(GTest REQUIRED)
 #                                the one test main, on which JUCE's message thread runs
 #     [NEEDS_BUNDLES]            the built VST3 and LV2 bundles, whose paths it gets as
 #                                MORVELLE_VST3_BUNDLE, MORVELLE_VST3_MODULE, MORVELLE_LV2_BUNDLE_FOLDER
-#     [NEEDS_RENDER_TOOL]        the built morvelle-render, as MORVELLE_RENDER_TOOL
+#     [NEEDS_RENDER_TOOL]        the built morvelle-render, as MORVELLE_RENDER_TOOL, and the
+#                                command that runs it in a cross build as MORVELLE_RENDER_TOOL_EMULATOR
 #     [NEEDS_XVFB]               opens windows: runs under xvfb-run, tolerant of a bare X server
 #     [LIBRARIES <library>...]   more libraries to link
 #     [TIMEOUT <seconds>])
@@ -41,7 +42,11 @@ function(morvelle_add_test_executable target)
     endif()
 
     if(ARG_NEEDS_RENDER_TOOL)
-        target_compile_definitions(${target} PRIVATE MORVELLE_RENDER_TOOL="$<TARGET_FILE:morvelle-render>")
+        # A cross build's suite runs under the emulator, and the arm64 tool it starts must too:
+        # there is no binfmt_misc to start it. Its words are joined by blanks.
+        list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+        target_compile_definitions(${target} PRIVATE MORVELLE_RENDER_TOOL="$<TARGET_FILE:morvelle-render>"
+            MORVELLE_RENDER_TOOL_EMULATOR="${emulator}")
         add_dependencies(${target} morvelle-render)
     endif()
 
@@ -51,7 +56,8 @@ function(morvelle_add_test_executable target)
 
     if(ARG_TEST)
         if(ARG_NEEDS_XVFB)
-            add_test(NAME ${ARG_TEST} COMMAND xvfb-run -a $<TARGET_FILE:${target}>)
+            # CMake puts the cross build's emulator only before a command that names a target.
+            add_test(NAME ${ARG_TEST} COMMAND xvfb-run -a ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>)
         else()
             add_test(NAME ${ARG_TEST} COMMAND ${target})
         endif()
@@ -65,5 +71,5 @@ endfunction()
 # the filter's positive patterns selects no test (cmake/RunTestFilter.cmake).
 function(morvelle_add_filtered_test name target filter)
     add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -DEXECUTABLE=$<TARGET_FILE:${target}> "-DFILTER=${filter}"
-        -P ${PROJECT_SOURCE_DIR}/cmake/RunTestFilter.cmake)
+        "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -P ${PROJECT_SOURCE_DIR}/cmake/RunTestFilter.cmake)
 endfunction()

@@ -171,7 +171,8 @@ namespace
     // The same file through the VST3 build, rendered by morvelle-render.
     void renderThroughVst3 (const fs::path& input, const fs::path& output, const Settings& settings, int blockSize)
     {
-        auto command = shellQuoted (MORVELLE_RENDER_TOOL);
+        // A cross build's tool runs through the emulator (its words need no quoting).
+        auto command = std::string (MORVELLE_RENDER_TOOL_EMULATOR) + " " + shellQuoted (MORVELLE_RENDER_TOOL);
         command += " --plugin " + shellQuoted (MORVELLE_VST3_BUNDLE);
         command += " --block " + std::to_string (blockSize) + " --force";
         for (const auto& [id, value] : settings)

@@ -17,10 +17,14 @@ namespace RenderToolSupport
     {
         juce::String shellQuoted (const juce::String& text) { return "'" + text.replace ("'", "'\\''") + "'"; }
 
-        // The built bundle comes first, so an argument can still name another one.
-        juce::StringArray withBundle (const juce::StringArray& arguments)
+        // The words that start the tool: in a cross build, the emulator's first (it has
+        // no blanks in its words), then the tool, then the built bundle, so an argument can
+        // still name another one.
+        juce::StringArray commandLine (const juce::StringArray& arguments)
         {
-            juce::StringArray all { "--plugin", bundle.getFullPathName() };
+            auto all = juce::StringArray::fromTokens (MORVELLE_RENDER_TOOL_EMULATOR, " ", "");
+            all.removeEmptyStrings();
+            all.addArray ({ tool.getFullPathName(), "--plugin", bundle.getFullPathName() });
             all.addArray (arguments);
             return all;
         }
@@ -29,10 +33,10 @@ namespace RenderToolSupport
     ToolRun runTool (const juce::File& folder, const juce::StringArray& arguments)
     {
         juce::TemporaryFile out, err;
-        auto command = "cd " + shellQuoted (folder.getFullPathName()) + " && " + shellQuoted (tool.getFullPathName());
+        auto command = "cd " + shellQuoted (folder.getFullPathName()) + " &&";
 
-        for (const auto& argument : withBundle (arguments))
-            command << " " << shellQuoted (argument);
+        for (const auto& word : commandLine (arguments))
+            command << " " << shellQuoted (word);
 
         command << " </dev/null >" << shellQuoted (out.getFile().getFullPathName()) << " 2>"
                 << shellQuoted (err.getFile().getFullPathName());
@@ -48,10 +52,9 @@ namespace RenderToolSupport
 
     ToolRun runOnTerminal (const juce::File& folder, const juce::StringArray& arguments)
     {
-        const auto all = withBundle (arguments);
-        std::vector<std::string> strings { tool.getFullPathName().toStdString() };
-        for (const auto& argument : all)
-            strings.push_back (argument.toStdString());
+        std::vector<std::string> strings;
+        for (const auto& word : commandLine (arguments))
+            strings.push_back (word.toStdString());
 
         std::vector<char*> argv;
         for (auto& s : strings)
@@ -65,7 +68,7 @@ namespace RenderToolSupport
         if (child == 0)
         {
             if (chdir (directory.c_str()) == 0)
-                execv (argv[0], argv.data());
+                execvp (argv[0], argv.data()); // the emulator is found on PATH
             _exit (127);
         }
 
