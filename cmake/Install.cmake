@@ -65,7 +65,9 @@ add_custom_target(morvelle-changelog ALL DEPENDS "${CMAKE_BINARY_DIR}/deb/change
 install(FILES LICENSE README.md packaging/deb/copyright "${CMAKE_BINARY_DIR}/deb/changelog.gz"
     DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 # What Debian's package checker is told about expat, linked in on purpose.
-install(FILES packaging/deb/lintian-overrides
+# It names the VST3 binary by its architecture's folder.
+configure_file(packaging/deb/lintian-overrides.in "${CMAKE_BINARY_DIR}/deb/lintian-overrides" @ONLY)
+install(FILES "${CMAKE_BINARY_DIR}/deb/lintian-overrides"
     DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" RENAME "${MORVELLE_PACKAGE_NAME}")
 
 # Everything that installing takes from the build (scripts/package.sh builds it).
@@ -102,12 +104,16 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-# The archive holds the same tree, below a folder named like the package.
-execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE morvelle_architecture
-    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+# The package's architecture is the one built for, which a cross build's toolchain names
+# (its multi-arch triplet), never the one of the machine building it.
+execute_process(COMMAND dpkg-architecture -t "${CMAKE_LIBRARY_ARCHITECTURE}" -q DEB_HOST_ARCH
+    OUTPUT_VARIABLE morvelle_architecture OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 if(NOT morvelle_architecture)
     set(morvelle_architecture "${CMAKE_SYSTEM_PROCESSOR}")
 endif()
+set(MORVELLE_PACKAGE_ARCHITECTURE "${morvelle_architecture}" CACHE INTERNAL "the Debian architecture packaged for")
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${morvelle_architecture}")
+# The archive holds the same tree, below a folder named like the package.
 set(CPACK_PACKAGE_FILE_NAME "${MORVELLE_PACKAGE_NAME}_${PROJECT_VERSION}_${morvelle_architecture}")
 
 include(CPack)

@@ -3,13 +3,14 @@
 # package's name, version, architecture and the libraries it depends on; it holds exactly
 # the installed files below /usr, its bundles byte-identical to the build's; the archive
 # holds the same tree and runs where it is unpacked; dpkg installs and removes it cleanly;
-# lintian reports no error.
-# Usage: check_package.sh BUILD_DIR SCRATCH_DIR VERSION
+# lintian reports no error. A cross build's package is checked as well, its programs run
+# through the emulator.
+# Usage: check_package.sh BUILD_DIR SCRATCH_DIR VERSION ARCHITECTURE [EMULATOR...]
 set -euo pipefail
-BUILD="$1" SCRATCH="$2" version="$3"
+BUILD="$1" SCRATCH="$2" version="$3" architecture="$4"
+emulator=("${@:5}")
 source "$(dirname "$0")/common.sh"
 
-architecture="$(dpkg --print-architecture)"
 name="morvelle-analog-console_${version}_${architecture}"
 (cd "$BUILD" && cpack -B "$SCRATCH/packages") >"$SCRATCH/cpack.log" 2>&1 \
     || { cat "$SCRATCH/cpack.log" >&2; exit 1; }
@@ -46,6 +47,8 @@ root="$SCRATCH/dpkg-root"
 if [[ $(id -u) -eq 0 ]]; then
     mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/log"
     touch "$root/var/lib/dpkg/status"
+    # The private root knows only this machine's architecture unless told of the package's.
+    [[ "$architecture" == "$(dpkg --print-architecture)" ]] || echo "$architecture" >"$root/var/lib/dpkg/arch"
     run_dpkg() { dpkg --root="$root" --log="$root/var/log/dpkg.log" "$@" >>"$SCRATCH/dpkg.log" 2>&1; }
     if ! run_dpkg --force-depends --install "$deb"; then
         fail "dpkg cannot install the package: $(cat "$SCRATCH/dpkg.log")"
