@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the sanitizer builds with our VST3 host and a bounded fuzzing
 # run of the state restore, then the Release suite (in-process, through VST3 and LV2 hosts, the
-# editor under Xvfb and the render tool), then the plug-in validators on the VST3. Each
-# build first checks that all our sources compile with the float rules (float-rules).
+# editor under Xvfb and the render tool), then the arm64 build's suites under qemu, then the
+# plug-in validators on the VST3. Each build first checks that all our sources compile with
+# the float rules (float-rules).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -63,6 +64,14 @@ echo "== Release build and tests (in-process, through VST3 and LV2 hosts, editor
 cmake --preset release
 cmake --build --preset release
 ctest --preset release
+
+# The same sources cross-built for arm64, their suites run under qemu, and their renders
+# held against the Release build's byte for byte. On an arm64 machine the Release run
+# above is already the arm64 one.
+if [[ "$(dpkg --print-architecture)" == amd64 ]]; then
+    echo "== arm64: cross-built, run under qemu, renders against x86-64's"
+    bash scripts/test-arm64.sh
+fi
 
 echo "== Plug-in validators (vst3-validator, pluginval)"
 bash scripts/validate.sh
