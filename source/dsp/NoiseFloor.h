@@ -33,37 +33,41 @@ public:
         for (int channel = 0; channel < numChannels; ++channel)
         {
             auto* samples = block.getChannelPointer ((size_t) channel);
+            const auto ramped = amount.isSmoothing() ? addWhileRamping (samples, numSamples, amount) : 0;
 
-            if (! amount.isSmoothing())
+            // Then settled: every step would return the target. The table's values are
+            // taken a run at a time, so the loop has no branch in it.
+            const auto scale = amount.getTargetValue() / 100.0f;
+            for (int i = ramped; i < numSamples;)
             {
-                // A settled amount: every step would return the same value. The table's
-                // values are taken a run at a time, so the loop has no branch in it.
-                const auto scale = amount.getTargetValue() / 100.0f;
-                for (int i = 0; i < numSamples;)
-                {
-                    auto count = numSamples - i;
-                    const auto* noise = brownNoise.takeNextValues (count);
+                auto count = numSamples - i;
+                const auto* noise = brownNoise.takeNextValues (count);
 
-                    if (scale != 0.0f)
-                        for (int k = 0; k < count; ++k)
-                            samples[i + k] += (level * noise[k]) * scale;
+                if (scale != 0.0f)
+                    for (int k = 0; k < count; ++k)
+                        samples[i + k] += (level * noise[k]) * scale;
 
-                    i += count;
-                }
-                continue;
-            }
-
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const auto noise = brownNoise.getNextSample();
-                const auto step = amount.getNextValue();
-                if (step != 0.0f)
-                    samples[i] += (level * noise) * (step / 100.0f);
+                i += count;
             }
         }
     }
 
 private:
+    // While the amount ramps (a fraction of a millisecond), a step a sample; returns how
+    // many samples that took. Kept apart, so the settled path keeps its registers.
+    [[gnu::noinline]] int addWhileRamping (float* samples, int numSamples, LinearSmoothedValue& amount) noexcept
+    {
+        int i = 0;
+        for (; i < numSamples && amount.isSmoothing(); ++i)
+        {
+            const auto noise = brownNoise.getNextSample();
+            const auto step = amount.getNextValue();
+            if (step != 0.0f)
+                samples[i] += (level * noise) * (step / 100.0f);
+        }
+        return i;
+    }
+
     BrownNoise brownNoise;
 };
 
