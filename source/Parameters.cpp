@@ -2,22 +2,24 @@
 
 namespace
 {
-    juce::String idAt (size_t index) { return morvelle::toJuceString (morvelle::parameterTable[index].id); }
-    juce::String nameAt (size_t index) { return morvelle::toJuceString (morvelle::parameterTable[index].name); }
+    using morvelle::ParameterIndex;
+
+    juce::String idOf (ParameterIndex index) { return morvelle::toJuceString (morvelle::factsOf (index).id); }
+    juce::String nameOf (ParameterIndex index) { return morvelle::toJuceString (morvelle::factsOf (index).name); }
 }
 
-const juce::String channelID = idAt (0);
-const juce::String driveID = idAt (1);
-const juce::String typeID = idAt (2);
-const juce::String noiseID = idAt (3);
-const juce::String outputID = idAt (4);
-const juce::String oversampleID = idAt (5);
-const juce::String mixID = idAt (6);
+const juce::String channelID = idOf (ParameterIndex::channel);
+const juce::String driveID = idOf (ParameterIndex::drive);
+const juce::String typeID = idOf (ParameterIndex::type);
+const juce::String noiseID = idOf (ParameterIndex::noise);
+const juce::String outputID = idOf (ParameterIndex::output);
+const juce::String oversampleID = idOf (ParameterIndex::oversample);
+const juce::String mixID = idOf (ParameterIndex::mix);
 
-const juce::String channelName = nameAt (0);
-const juce::String driveName = nameAt (1);
-const juce::String typeName = nameAt (2);
-const juce::String noiseName = nameAt (3);
-const juce::String outputName = nameAt (4);
-const juce::String oversampleName = nameAt (5);
-const juce::String mixName = nameAt (6);
+const juce::String channelName = nameOf (ParameterIndex::channel);
+const juce::String driveName = nameOf (ParameterIndex::drive);
+const juce::String typeName = nameOf (ParameterIndex::type);
+const juce::String noiseName = nameOf (ParameterIndex::noise);
+const juce::String outputName = nameOf (ParameterIndex::output);
+const juce::String oversampleName = nameOf (ParameterIndex::oversample);
+const juce::String mixName = nameOf (ParameterIndex::mix);

@@ -60,6 +60,30 @@ inline constexpr std::array<ParameterFacts, 7> parameterTable { {
     { "mix", "Mix", ParameterFacts::Kind::number, 0.0f, 100.0f, 0.01f, 100.0f, "%", {}, false },
 } };
 
+// Each parameter by a name the compiler checks, in the table's order.
+enum class ParameterIndex : size_t
+{
+    channel,
+    drive,
+    type,
+    noise,
+    output,
+    oversample,
+    mix,
+};
+
+constexpr const ParameterFacts& factsOf (ParameterIndex index) noexcept { return parameterTable[(size_t) index]; }
+
+// Reordering the table must not rebind a name to another parameter.
+static_assert (factsOf (ParameterIndex::channel).id == "channel");
+static_assert (factsOf (ParameterIndex::drive).id == "drive");
+static_assert (factsOf (ParameterIndex::type).id == "type");
+static_assert (factsOf (ParameterIndex::noise).id == "noise");
+static_assert (factsOf (ParameterIndex::output).id == "output");
+static_assert (factsOf (ParameterIndex::oversample).id == "oversample");
+static_assert (factsOf (ParameterIndex::mix).id == "mix");
+static_assert ((size_t) ParameterIndex::mix + 1 == parameterTable.size());
+
 // The facts of the parameter with this ID, or nullptr.
 constexpr const ParameterFacts* findParameterFacts (std::string_view id) noexcept
 {

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "Parameters.h"
+#include "parameters/FiniteParameter.h"
 #include "PluginEditor.h"
 #include "StateBlock.h"
 
@@ -45,16 +46,27 @@ namespace
         const auto name = toJuceString (facts.name);
 
         if (facts.kind == ParameterFacts::Kind::choice)
-            return std::make_unique<juce::AudioParameterChoice> (id, name, namesOf (facts.valueNames), (int) facts.defaultValue);
+            return std::make_unique<FiniteParameter> (
+                id, std::make_unique<juce::AudioParameterChoice> (id, name, namesOf (facts.valueNames), (int) facts.defaultValue),
+                nullptr);
 
+        // The framework's own reading of a number when there are no names: the leading number.
+        std::function<float (const juce::String&)> valueOfText = [] (const juce::String& text) { return text.getFloatValue(); };
         auto attributes = juce::AudioParameterFloatAttributes();
 
         if (const auto names = facts.valueNames; ! names.empty())
-            attributes = attributes.withStringFromValueFunction ([names] (float v, int) { return nameOfValue (names, v); })
-                             .withValueFromStringFunction ([names] (const juce::String& t) { return valueOfName (names, t); });
+        {
+            valueOfText = [names] (const juce::String& t) { return valueOfName (names, t); };
+            attributes = attributes.withStringFromValueFunction ([names] (float v, int) { return nameOfValue (names, v); });
+        }
 
-        return std::make_unique<juce::AudioParameterFloat> (
-            id, name, juce::NormalisableRange<float> (facts.minimum, facts.maximum, facts.step), facts.defaultValue, attributes);
+        attributes = attributes.withValueFromStringFunction (valueOfText);
+
+        return std::make_unique<FiniteParameter> (
+            id,
+            std::make_unique<juce::AudioParameterFloat> (
+                id, name, juce::NormalisableRange<float> (facts.minimum, facts.maximum, facts.step), facts.defaultValue, attributes),
+            valueOfText);
     }
 
     juce::StringArray idsInAscendingOrder()
@@ -64,6 +76,15 @@ namespace
             ids.add (toJuceString (facts.id));
         ids.sort (false);
         return ids;
+    }
+
+    template <typename RawValues>
+    RawValues rawValuesOf (juce::AudioProcessorValueTreeState& parameters)
+    {
+        RawValues raw {};
+        for (size_t i = 0; i < raw.size(); ++i)
+            raw[i] = parameters.getRawParameterValue (toJuceString (parameterTable[i].id));
+        return raw;
     }
 
     thread_local TalvoriAudioProcessor* lastConstructed = nullptr;
@@ -76,13 +97,7 @@ TalvoriAudioProcessor::TalvoriAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       valueTreeState (*this, nullptr, "PARAMETERS", createParameterLayout()),
       parametersToRestore (morvelle::idsInAscendingOrder()),
-      raw { valueTreeState.getRawParameterValue (channelID),
-            valueTreeState.getRawParameterValue (driveID),
-            valueTreeState.getRawParameterValue (typeID),
-            valueTreeState.getRawParameterValue (noiseID),
-            valueTreeState.getRawParameterValue (outputID),
-            valueTreeState.getRawParameterValue (oversampleID),
-            valueTreeState.getRawParameterValue (mixID) }
+      raw (morvelle::rawValuesOf<RawValues> (valueTreeState))
 {
     for (const auto& facts : morvelle::parameterTable)
         valueTreeState.addParameterListener (morvelle::toJuceString (facts.id), this);
@@ -245,12 +260,8 @@ void TalvoriAudioProcessor::updateParameters()
         }
     };
 
-    auto& smoothed = chain.smoothed;
-    handOver (smoothed.smoothedChannel, *raw.channel);
-    handOver (smoothed.smoothedDrive, *raw.drive);
-    handOver (smoothed.smoothedType, *raw.type);
-    handOver (smoothed.smoothedNoise, *raw.noise);
-    handOver (smoothed.smoothedOutput, *raw.output);
+    for (const auto& [ramp, parameter] : morvelle::followedParameters)
+        handOver (chain.smoothed.*ramp, rawValue (parameter));
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new TalvoriAudioProcessor(); }

@@ -2,9 +2,11 @@
 
 #include "ConsoleChain.h"
 #include "ConsoleGroup.h"
+#include "Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 
 class TalvoriAudioProcessor : public juce::AudioProcessor,
@@ -70,20 +72,14 @@ private:
 
     morvelle::ConsoleGroup consoleGroup { valueTreeState };
 
-    // The raw parameter values, held once so that the audio thread never looks a parameter up by name.
-    struct RawValues
-    {
-        std::atomic<float>* channel;
-        std::atomic<float>* drive;
-        std::atomic<float>* type;
-        std::atomic<float>* noise;
-        std::atomic<float>* output;
-        std::atomic<float>* oversample;
-        std::atomic<float>* mix;
-    };
+    // The raw parameter values in the table's order, held once so that the audio thread never
+    // looks a parameter up by name.
+    using RawValues = std::array<std::atomic<float>*, morvelle::parameterTable.size()>;
     const RawValues raw;
 
-    morvelle::ConsoleChain chain { *raw.oversample, *raw.mix };
+    std::atomic<float>& rawValue (morvelle::ParameterIndex index) const noexcept { return *raw[(size_t) index]; }
+
+    morvelle::ConsoleChain chain { rawValue (morvelle::ParameterIndex::oversample), rawValue (morvelle::ParameterIndex::mix) };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalvoriAudioProcessor)
 };

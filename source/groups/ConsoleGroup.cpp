@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cmath>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -340,6 +341,11 @@ void ConsoleGroup::parameterValueChanged (int parameterIndex, float newValue)
         // Only a change inside a gesture this instance began spreads. The members are copied: a
         // host that destroys this instance from a listener must not pull the list away mid-loop.
         if (openSpreads[i] == nullptr)
+            return;
+
+        // NaN still reaches the listeners, though the parameter refused it and kept its
+        // own value: nothing changed, so nothing spreads.
+        if (std::isnan (newValue))
             return;
 
         const auto members = openSpreads[i]->members;

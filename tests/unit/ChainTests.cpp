@@ -164,6 +164,43 @@ TEST (Chain, TheNoiseFloorAtZeroAddsNothingNotEvenTheSignOfAZero)
     }
 }
 
+TEST (Chain, EachRampTakesTheStepsItsRulesSay)
+{
+    // Every ramp starts toward a new target; one block later, how far each has come counts
+    // the steps taken. The block is short, so that no ramp ends inside it.
+    struct Case
+    {
+        int samples, channels;
+        float oversample;
+        int factor;
+    };
+    const Case cases[] = { { 1, 2, 0.0f, 1 }, { 1, 1, 1.0f, 2 }, { 2, 2, 1.0f, 2 }, { 1, 2, 2.0f, 4 }, { 3, 1, 0.0f, 1 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("n " + std::to_string (c.samples) + ", c " + std::to_string (c.channels) + ", f " + std::to_string (c.factor));
+        const std::atomic<float> oversample { c.oversample }, mix { 100.0f };
+        ConsoleChain chain (oversample, mix);
+        constexpr double rate = 192000.0; // ramps of 38 steps: longer than any block here
+        chain.prepare ({ rate, 64, (juce::uint32) c.channels });
+        const auto rampLength = SmoothedParameters::rampLengthAt (rate);
+
+        const float target = 3.8f; // within every parameter's range but the output's, which takes its negative
+        for (const auto& [ramp, parameter] : followedParameters)
+            (chain.smoothed.*ramp).setTargetValue (parameter == ParameterIndex::output ? -target : target);
+
+        auto block = sine (c.channels, c.samples);
+        chain.process (block, 0, c.samples, c.channels, c.channels);
+
+        for (const auto& [ramp, parameter] : followedParameters)
+        {
+            const auto& smoothed = chain.smoothed.*ramp;
+            const auto stepsTaken = (int) std::lround (smoothed.getCurrentValue() / smoothed.getTargetValue() * (float) rampLength);
+            EXPECT_EQ (stepsTaken, stepsPerBlock (ramp, c.samples, c.channels, c.factor)) << factsOf (parameter).id;
+        }
+    }
+}
+
 TEST (Chain, AnEmptyBlockChangesNothing)
 {
     TalvoriAudioProcessor processor;

@@ -1,7 +1,12 @@
 #include "Parameters.h"
 #include "PluginProcessor.h"
+#include "parameters/FiniteParameter.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace morvelle
 {
@@ -86,7 +91,9 @@ TEST_F (ParameterFixture, LayoutHasSevenParametersInHostOrderWithRangesAndDefaul
 
 TEST_F (ParameterFixture, ChannelLabelsNameEveryPairWithTheTenthEndingInABlank)
 {
-    auto* channel = dynamic_cast<juce::AudioParameterChoice*> (&parameter (channelID));
+    auto* finite = dynamic_cast<FiniteParameter*> (&parameter (channelID));
+    ASSERT_NE (finite, nullptr);
+    auto* channel = dynamic_cast<const juce::AudioParameterChoice*> (&finite->framework());
     ASSERT_NE (channel, nullptr);
     ASSERT_EQ (channel->choices.size(), 36);
 
@@ -162,6 +169,120 @@ TEST_F (ParameterFixture, ValueToTextUsesNamesAndTwoDecimals)
     EXPECT_EQ (drive.getText (drive.convertTo0to1 (12.0f), 3), "12.");
     auto& oversample = parameter (oversampleID);
     EXPECT_EQ (oversample.getText (1.0f, 1), "16x");
+}
+
+namespace
+{
+    bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+
+    // The parameter as the framework's own classes make it from the table, with the names'
+    // rules written out again: what every finite value and text must still give.
+    std::unique_ptr<juce::RangedAudioParameter> frameworkParameter (const ParameterFacts& facts)
+    {
+        const juce::ParameterID id { toJuceString (facts.id), 1 };
+        const auto name = toJuceString (facts.name);
+        juce::StringArray names;
+        for (const auto n : facts.valueNames)
+            names.add (toJuceString (n));
+
+        if (facts.kind == ParameterFacts::Kind::choice)
+            return std::make_unique<juce::AudioParameterChoice> (id, name, names, (int) facts.defaultValue);
+
+        auto attributes = juce::AudioParameterFloatAttributes();
+        if (! names.isEmpty())
+            attributes = attributes.withStringFromValueFunction ([names] (float v, int)
+                                                                  { return juce::isPositiveAndBelow ((int) v, names.size()) ? names[(int) v] : juce::String(); })
+                             .withValueFromStringFunction ([names] (const juce::String& t) { return (float) juce::jmax (0, names.indexOf (t)); });
+        return std::make_unique<juce::AudioParameterFloat> (
+            id, name, juce::NormalisableRange<float> (facts.minimum, facts.maximum, facts.step), facts.defaultValue, attributes);
+    }
+} // namespace
+
+TEST_F (ParameterFixture, EveryFiniteValueAndTextIsAnsweredAsTheFrameworksOwnParametersAnswerIt)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const juce::StringArray texts { "0", "3.14", "-12.5", "100", "12.345", "abc", "", "  7 dB", "19 | 20 ", "1 | 2",
+                                    "T", "a", "16x", "OFF", "1e30", "-1e30", "0x10", "5,5" };
+
+    for (const auto& facts : parameterTable)
+    {
+        const auto id = toJuceString (facts.id);
+        SCOPED_TRACE (id);
+        auto& ours = parameter (id);
+        const auto reference = frameworkParameter (facts);
+        juce::AudioProcessorParameter& theirs = *reference;
+
+        EXPECT_EQ (ours.getParameterID(), reference->getParameterID());
+        EXPECT_EQ (ours.getVersionHint(), reference->getVersionHint());
+        EXPECT_EQ (ours.getName (100), theirs.getName (100));
+        EXPECT_EQ (ours.getName (2), theirs.getName (2));
+        EXPECT_EQ (ours.getLabel(), theirs.getLabel());
+        EXPECT_EQ (ours.getCategory(), theirs.getCategory());
+        EXPECT_EQ (ours.getNumSteps(), theirs.getNumSteps());
+        EXPECT_EQ (ours.isDiscrete(), theirs.isDiscrete());
+        EXPECT_EQ (ours.isBoolean(), theirs.isBoolean());
+        EXPECT_EQ (ours.isAutomatable(), theirs.isAutomatable());
+        EXPECT_EQ (ours.isMetaParameter(), theirs.isMetaParameter());
+        EXPECT_EQ (ours.isOrientationInverted(), theirs.isOrientationInverted());
+        EXPECT_TRUE (sameBits (ours.getDefaultValue(), theirs.getDefaultValue()));
+        EXPECT_EQ (ours.getAllValueStrings(), theirs.getAllValueStrings());
+
+        // The normalised range swept, past both ends, and the infinities, which clamp.
+        std::vector<float> values { -0.5f, 1.5f, inf, -inf, 1.0e-40f, -0.0f };
+        for (int i = 0; i <= 2000; ++i)
+            values.push_back ((float) i / 2000.0f);
+
+        for (const auto v : values)
+        {
+            ours.setValue (v);
+            theirs.setValue (v);
+            ASSERT_TRUE (sameBits (ours.getValue(), theirs.getValue())) << v;
+            ASSERT_EQ (ours.getCurrentValueAsText(), theirs.getCurrentValueAsText()) << v;
+            ASSERT_EQ (ours.getText (v, 0), theirs.getText (v, 0)) << v;
+            ASSERT_EQ (ours.getText (v, 3), theirs.getText (v, 3)) << v;
+        }
+
+        for (const auto& text : texts)
+            EXPECT_TRUE (sameBits (ours.getValueForText (text), theirs.getValueForText (text))) << '"' << text << '"';
+    }
+}
+
+TEST_F (ParameterFixture, NanNeverTakesHoldAndTextsThatAreNoNumberReadAsTheCurrentValue)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    const juce::StringArray texts { "nan", "-nan", "NaN", "NAN(123)", "inf", "-inf", "Infinity", "+INF dB", "1e39", "-1e39" };
+
+    for (const auto& facts : parameterTable)
+    {
+        const auto id = toJuceString (facts.id);
+        SCOPED_TRACE (id);
+        auto& p = parameter (id);
+        const auto* raw = processor.getValueTreeState().getRawParameterValue (id);
+
+        p.setValueNotifyingHost (0.4f);
+        const auto kept = p.getValue();
+        const auto keptRaw = raw->load();
+
+        for (const auto bad : { nan, -nan })
+        {
+            p.setValue (bad);
+            p.setValueNotifyingHost (bad);
+            EXPECT_TRUE (sameBits (p.getValue(), kept));
+            EXPECT_TRUE (sameBits (raw->load(), keptRaw));
+        }
+
+        // A list's or a named number's texts are names: these match none and read as the
+        // first, as any other text does.
+        if (! facts.valueNames.empty())
+            continue;
+        for (const auto& text : texts)
+            EXPECT_TRUE (sameBits (p.getValueForText (text), kept)) << '"' << text << '"';
+    }
+
+    // Nothing but finite values reach the saved state.
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    EXPECT_FALSE (saved.toString().containsIgnoreCase ("nan"));
 }
 
 TEST (ProcessorShell, ReportsItsIdentityProgramsAndMidiBehaviour)
