@@ -1,6 +1,7 @@
 #include "GuardedComponent.h"
 
 #include "ComponentState.h"
+#include "hosts/HostLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,29 +17,6 @@ namespace Vst3Guard
 {
     namespace
     {
-        // The framework's private interface through which its controller reaches its
-        // processor once the two are connected (the framework declares it with these four
-        // numbers): the one interface passed on to the framework's component.
-        const TUID frameworkProcessorIid =
-            INLINE_UID (0x0101ABAB, 0xABCDEF01, JucePlugin_ManufacturerCode, JucePlugin_PluginCode);
-
-        template <typename Interface>
-        Interface* query (FUnknown* object)
-        {
-            void* result = nullptr;
-            if (object->queryInterface (Interface::iid, &result) != kResultOk)
-                return nullptr;
-            return static_cast<Interface*> (result);
-        }
-
-        template <typename Interface>
-        void releaseIfHeld (Interface*& held)
-        {
-            if (held != nullptr)
-                held->release();
-            held = nullptr;
-        }
-
         // A state is read a chunk at a time, up to the most the framework itself takes
         // from a host that reports the size: far above any state this plug-in writes.
         constexpr int32 chunkBytes = 64 * 1024;
@@ -102,14 +80,16 @@ namespace Vst3Guard
             return piece.buses.data();
         }
 
-        bool fits (const Vst::AudioBusBuffers* buses, int32 numBuses, int maximumBuses, int maximumChannels)
+        // Whether the wrapper can map these buses without reading outside the host's arrays:
+        // a count with no array, or a count below zero or far above any this plug-in has,
+        // would have it read (and write) memory the host never gave. A bus may still have
+        // no channel array or null channels: the wrapper takes that as silence.
+        bool fits (const Vst::AudioBusBuffers* buses, int32 numBuses)
         {
-            if (buses == nullptr || numBuses <= 0)
-                return true;
-            if (numBuses > maximumBuses)
+            if (numBuses < 0 || numBuses > GuardedComponent::maximumBuses || (numBuses > 0 && buses == nullptr))
                 return false;
-            return std::all_of (buses, buses + numBuses,
-                                [&] (const auto& bus) { return bus.numChannels >= 0 && bus.numChannels <= maximumChannels; });
+            return std::all_of (buses, buses + numBuses, [] (const auto& bus)
+                                { return bus.numChannels >= 0 && bus.numChannels <= GuardedComponent::maximumChannels; });
         }
     }
 
@@ -220,15 +200,22 @@ namespace Vst3Guard
         if (state == nullptr)
             return kInvalidArgument;
 
-        std::vector<char> bytes;
-        if (! readWhole (*state, bytes) || bytes.empty() || ! ComponentState::mayReachFramework (bytes.data(), bytes.size()))
-            return kResultFalse;
+        try
+        {
+            std::vector<char> bytes;
+            if (! readWhole (*state, bytes) || bytes.empty() || ! ComponentState::mayReachFramework (bytes.data(), bytes.size()))
+                return kResultFalse;
 
-        // An honest stream of exactly the bytes read: the wrapper takes its size on trust.
-        auto* checked = new MemoryStream (bytes.data(), (TSize) bytes.size());
-        const auto result = component->setState (checked);
-        checked->release();
-        return result;
+            // An honest stream of exactly the bytes read: the wrapper takes its size on trust.
+            auto* checked = new MemoryStream (bytes.data(), (TSize) bytes.size());
+            const auto result = component->setState (checked);
+            checked->release();
+            return result;
+        }
+        catch (...) // out of memory: the host gets an answer, not an exception
+        {
+            return kOutOfMemory;
+        }
     }
 
     tresult PLUGIN_API GuardedComponent::getState (IBStream* state)
@@ -236,12 +223,19 @@ namespace Vst3Guard
         if (state == nullptr)
             return kInvalidArgument;
 
-        auto* written = new MemoryStream();
-        auto result = component->getState (written);
-        if (result == kResultOk && ! writeWhole (*state, written->getData(), written->getSize()))
-            result = kResultFalse;
-        written->release();
-        return result;
+        try
+        {
+            auto* written = new MemoryStream();
+            auto result = component->getState (written);
+            if (result == kResultOk && ! writeWhole (*state, written->getData(), written->getSize()))
+                result = kResultFalse;
+            written->release();
+            return result;
+        }
+        catch (...)
+        {
+            return kOutOfMemory;
+        }
     }
 
     tresult PLUGIN_API GuardedComponent::setBusArrangements (Vst::SpeakerArrangement* inputs, int32 numIns,
@@ -268,20 +262,33 @@ namespace Vst3Guard
 
     tresult PLUGIN_API GuardedComponent::setupProcessing (Vst::ProcessSetup& setup)
     {
-        const auto result = audioProcessor->setupProcessing (setup);
-        if (result == kResultOk)
+        if (setup.maxSamplesPerBlock <= 0)
+            return kInvalidArgument;
+
+        auto prepared = setup;
+        prepared.maxSamplesPerBlock = HostLimits::preparedBlockSamples (setup.maxSamplesPerBlock);
+
+        try
         {
-            setUpSamples = setup.maxSamplesPerBlock;
-            setUpSampleBytes = setup.symbolicSampleSize == Vst::kSample64 ? 8 : 4;
+            const auto result = audioProcessor->setupProcessing (prepared);
+            if (result == kResultOk)
+            {
+                setUpSamples = prepared.maxSamplesPerBlock;
+                setUpSampleBytes = prepared.symbolicSampleSize == Vst::kSample64 ? 8 : 4;
+            }
+            return result;
         }
-        return result;
+        catch (...) // out of memory: the host gets an answer, not an exception
+        {
+            return kOutOfMemory;
+        }
     }
 
     tresult PLUGIN_API GuardedComponent::setProcessing (TBool state) { return audioProcessor->setProcessing (state); }
 
     tresult PLUGIN_API GuardedComponent::process (Vst::ProcessData& data)
     {
-        if (data.numSamples < 0)
+        if (data.numSamples < 0 || ! fits (data.inputs, data.numInputs) || ! fits (data.outputs, data.numOutputs))
             return kInvalidArgument;
 
         auto* hostChanges = data.inputParameterChanges;
@@ -308,8 +315,7 @@ namespace Vst3Guard
         const auto pieceSamples = setUpSamples.load (std::memory_order_relaxed);
         const auto sampleBytes = setUpSampleBytes.load (std::memory_order_relaxed);
 
-        if (pieceSamples <= 0 || ! fits (data.inputs, data.numInputs, maximumBuses, maximumChannels)
-            || ! fits (data.outputs, data.numOutputs, maximumBuses, maximumChannels))
+        if (pieceSamples <= 0)
             return kInvalidArgument;
 
         auto piece = data;
@@ -385,69 +391,6 @@ namespace Vst3Guard
     }
 
     uint32 PLUGIN_API GuardedComponent::getTailSamples() { return audioProcessor->getTailSamples(); }
-
-    int32 PLUGIN_API GuardedComponent::getUnitCount() { return unitInfo->getUnitCount(); }
-
-    tresult PLUGIN_API GuardedComponent::getUnitInfo (int32 unitIndex, Vst::UnitInfo& info)
-    {
-        return unitInfo->getUnitInfo (unitIndex, info);
-    }
-
-    int32 PLUGIN_API GuardedComponent::getProgramListCount() { return unitInfo->getProgramListCount(); }
-
-    tresult PLUGIN_API GuardedComponent::getProgramListInfo (int32 listIndex, Vst::ProgramListInfo& info)
-    {
-        return unitInfo->getProgramListInfo (listIndex, info);
-    }
-
-    tresult PLUGIN_API GuardedComponent::getProgramName (Vst::ProgramListID listId, int32 programIndex,
-                                                         Vst::String128 name)
-    {
-        return unitInfo->getProgramName (listId, programIndex, name);
-    }
-
-    tresult PLUGIN_API GuardedComponent::getProgramInfo (Vst::ProgramListID listId, int32 programIndex,
-                                                         Vst::CString attributeId, Vst::String128 attributeValue)
-    {
-        return unitInfo->getProgramInfo (listId, programIndex, attributeId, attributeValue);
-    }
-
-    tresult PLUGIN_API GuardedComponent::hasProgramPitchNames (Vst::ProgramListID listId, int32 programIndex)
-    {
-        return unitInfo->hasProgramPitchNames (listId, programIndex);
-    }
-
-    tresult PLUGIN_API GuardedComponent::getProgramPitchName (Vst::ProgramListID listId, int32 programIndex,
-                                                              int16 midiPitch, Vst::String128 name)
-    {
-        return unitInfo->getProgramPitchName (listId, programIndex, midiPitch, name);
-    }
-
-    Vst::UnitID PLUGIN_API GuardedComponent::getSelectedUnit() { return unitInfo->getSelectedUnit(); }
-    tresult PLUGIN_API GuardedComponent::selectUnit (Vst::UnitID unitId) { return unitInfo->selectUnit (unitId); }
-
-    tresult PLUGIN_API GuardedComponent::getUnitByBus (Vst::MediaType type, Vst::BusDirection dir, int32 busIndex,
-                                                       int32 channel, Vst::UnitID& unitId)
-    {
-        return unitInfo->getUnitByBus (type, dir, busIndex, channel, unitId);
-    }
-
-    tresult PLUGIN_API GuardedComponent::setUnitProgramData (int32 listOrUnitId, int32 programIndex, IBStream* data)
-    {
-        return unitInfo->setUnitProgramData (listOrUnitId, programIndex, data);
-    }
-
-    tresult PLUGIN_API GuardedComponent::connect (Vst::IConnectionPoint* other)
-    {
-        return connectionPoint->connect (other);
-    }
-
-    tresult PLUGIN_API GuardedComponent::disconnect (Vst::IConnectionPoint* other)
-    {
-        return connectionPoint->disconnect (other);
-    }
-
-    tresult PLUGIN_API GuardedComponent::notify (Vst::IMessage* message) { return connectionPoint->notify (message); }
 
     uint32 PLUGIN_API GuardedComponent::getProcessContextRequirements()
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ForwardedInterfaces.h"
 #include "Vst3Sdk.h"
 
 #include <array>
@@ -13,9 +14,13 @@
 //    whose framework trailer is exactly what the framework writes (ComponentState.h);
 //    anything else is refused with the instance's state as it was;
 //  - getState hands the host every byte, also through a stream that takes short writes;
-//  - process takes a block longer than the host set up in set-up-sized pieces (the
-//    wrapper copies each block into scratch of the set-up size), refuses a negative one,
-//    and hides a NaN in the host's parameter changes (the wrapper would set it);
+//  - setupProcessing refuses a maximum block length of 0 or less and prepares the wrapper
+//    for at most HostLimits::maximumBlockSamples (it sizes its scratch from the number);
+//  - process refuses a block whose buses the wrapper would read outside the host's arrays
+//    (null arrays with a count, negative or excessive counts) or a negative length, takes a
+//    block longer than the wrapper was set up for in set-up-sized pieces (the wrapper copies
+//    each block into scratch of the set-up size), and hides a NaN in the host's parameter
+//    changes (the wrapper would set it);
 //  - setBusArrangements refuses more buses than the plug-in has (the wrapper answers
 //    that with a value that reads as success).
 // The SDK's interfaces have no virtual destructors: these objects delete themselves
@@ -30,8 +35,8 @@ namespace Vst3Guard
 {
     class GuardedComponent final : public Steinberg::Vst::IComponent,
                                    public Steinberg::Vst::IAudioProcessor,
-                                   public Steinberg::Vst::IUnitInfo,
-                                   public Steinberg::Vst::IConnectionPoint,
+                                   public ForwardedUnitInfo,
+                                   public ForwardedConnectionPoint,
                                    public Steinberg::Vst::IProcessContextRequirements
     {
     public:
@@ -39,6 +44,10 @@ namespace Vst3Guard
         // `framework`; returns the wrapper with one reference, or nullptr (releasing
         // `framework`) when it lacks an interface the wrapper passes calls to.
         static Steinberg::Vst::IComponent* wrap (Steinberg::FUnknown* framework);
+
+        // As many buses and channels as a host can give this plug-in, with room to spare:
+        // process refuses blocks that claim more.
+        static constexpr int maximumBuses = 8, maximumChannels = 32;
 
         // FUnknown
         Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID wanted, void** obj) override;
@@ -77,37 +86,6 @@ namespace Vst3Guard
         Steinberg::tresult PLUGIN_API setProcessing (Steinberg::TBool state) override;
         Steinberg::tresult PLUGIN_API process (Steinberg::Vst::ProcessData& data) override;
         Steinberg::uint32 PLUGIN_API getTailSamples() override;
-
-        // IUnitInfo
-        Steinberg::int32 PLUGIN_API getUnitCount() override;
-        Steinberg::tresult PLUGIN_API getUnitInfo (Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
-        Steinberg::int32 PLUGIN_API getProgramListCount() override;
-        Steinberg::tresult PLUGIN_API getProgramListInfo (Steinberg::int32 listIndex,
-                                                          Steinberg::Vst::ProgramListInfo& info) override;
-        Steinberg::tresult PLUGIN_API getProgramName (Steinberg::Vst::ProgramListID listId,
-                                                      Steinberg::int32 programIndex,
-                                                      Steinberg::Vst::String128 name) override;
-        Steinberg::tresult PLUGIN_API getProgramInfo (Steinberg::Vst::ProgramListID listId,
-                                                      Steinberg::int32 programIndex,
-                                                      Steinberg::Vst::CString attributeId,
-                                                      Steinberg::Vst::String128 attributeValue) override;
-        Steinberg::tresult PLUGIN_API hasProgramPitchNames (Steinberg::Vst::ProgramListID listId,
-                                                            Steinberg::int32 programIndex) override;
-        Steinberg::tresult PLUGIN_API getProgramPitchName (Steinberg::Vst::ProgramListID listId,
-                                                           Steinberg::int32 programIndex, Steinberg::int16 midiPitch,
-                                                           Steinberg::Vst::String128 name) override;
-        Steinberg::Vst::UnitID PLUGIN_API getSelectedUnit() override;
-        Steinberg::tresult PLUGIN_API selectUnit (Steinberg::Vst::UnitID unitId) override;
-        Steinberg::tresult PLUGIN_API getUnitByBus (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
-                                                    Steinberg::int32 busIndex, Steinberg::int32 channel,
-                                                    Steinberg::Vst::UnitID& unitId) override;
-        Steinberg::tresult PLUGIN_API setUnitProgramData (Steinberg::int32 listOrUnitId, Steinberg::int32 programIndex,
-                                                          Steinberg::IBStream* data) override;
-
-        // IConnectionPoint
-        Steinberg::tresult PLUGIN_API connect (Steinberg::Vst::IConnectionPoint* other) override;
-        Steinberg::tresult PLUGIN_API disconnect (Steinberg::Vst::IConnectionPoint* other) override;
-        Steinberg::tresult PLUGIN_API notify (Steinberg::Vst::IMessage* message) override;
 
         // IProcessContextRequirements
         Steinberg::uint32 PLUGIN_API getProcessContextRequirements() override;
@@ -166,8 +144,6 @@ namespace Vst3Guard
         // One reference to the framework's component through each of its interfaces.
         Steinberg::Vst::IComponent* component = nullptr;
         Steinberg::Vst::IAudioProcessor* audioProcessor = nullptr;
-        Steinberg::Vst::IUnitInfo* unitInfo = nullptr;
-        Steinberg::Vst::IConnectionPoint* connectionPoint = nullptr;
         Steinberg::Vst::IProcessContextRequirements* contextRequirements = nullptr;
 
         // The block length the wrapper last prepared for, and the size of a sample then.
@@ -175,9 +151,7 @@ namespace Vst3Guard
         std::atomic<Steinberg::int32> setUpSamples { 1024 };
         std::atomic<Steinberg::int32> setUpSampleBytes { 4 };
 
-        // The channel pointers of the pieces of a long block: as many buses and channels
-        // as a host can give this plug-in, with room to spare.
-        static constexpr int maximumBuses = 8, maximumChannels = 32;
+        // The channel pointers of the pieces of a long block.
         struct PieceBuses
         {
             std::array<Steinberg::Vst::AudioBusBuffers, maximumBuses> buses {};

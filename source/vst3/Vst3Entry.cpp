@@ -1,10 +1,12 @@
 // The plug-in's VST3 entry point. JUCE's VST3 client (checked: 7.0.5 and 8.0.12) trusts
 // what a host hands its component: the size in its state trailer (a damaged project
-// crashes the host), the size of a state stream, the length of a block. Its factory is
+// crashes the host), the size of a state stream, the length of a block, the shape of a
+// block's buses; and its controller stores any value it is handed, NaN too. Its factory is
 // compiled under another name (source/CMakeLists.txt); hosts get this one, which makes
-// every component through JUCE's and hands out a guard around it (GuardedComponent.h).
-// Every other class, the controller among them, is JUCE's own.
+// every component and controller through JUCE's and hands out a guard around each
+// (GuardedComponent.h, GuardedController.h).
 #include "GuardedComponent.h"
+#include "GuardedController.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,7 +16,7 @@
 
 #if ! ((JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER == 5) \
        || (JUCE_MAJOR_VERSION == 8 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER <= 12))
-    #error "Check that this JUCE's VST3 client still exports GetPluginFactory, that its component answers the interfaces GuardedComponent answers, and that its controller finds the processor through the same private interface"
+    #error "Check that this JUCE's VST3 client still exports GetPluginFactory, that its component and controller answer the interfaces their guards answer, and that they find each other through the same private interfaces"
 #endif
 
 extern "C" Steinberg::IPluginFactory* PLUGIN_API morvelle_juce_GetPluginFactory();
@@ -80,7 +82,9 @@ namespace
             *obj = nullptr;
             if (cid == nullptr || wanted == nullptr)
                 return kInvalidArgument;
-            if (! isComponentClass (cid))
+
+            const auto guard = guardFor (cid);
+            if (guard == Guard::none)
                 return framework->createInstance (cid, wanted, obj);
 
             void* made = nullptr;
@@ -88,7 +92,10 @@ namespace
             if (result != kResultOk || made == nullptr)
                 return result;
 
-            auto* guarded = Vst3Guard::GuardedComponent::wrap (static_cast<FUnknown*> (made));
+            auto* frameworkObject = static_cast<FUnknown*> (made);
+            FUnknown* guarded = guard == Guard::component
+                                    ? static_cast<FUnknown*> (Vst3Guard::GuardedComponent::wrap (frameworkObject))
+                                    : static_cast<FUnknown*> (Vst3Guard::GuardedController::wrap (frameworkObject, cid));
             if (guarded == nullptr)
                 return kNoInterface;
             const auto answer = guarded->queryInterface (wanted, obj);
@@ -104,18 +111,28 @@ namespace
             framework->release();
         }
 
-        // The audio module class: JUCE's component, of those the factory lists.
-        bool isComponentClass (FIDString cid)
+        enum class Guard
+        {
+            none,
+            component,
+            controller
+        };
+
+        // Which guard the class the factory lists with this ID gets: the audio module class
+        // (the component) and the controller class are guarded, any other is JUCE's own.
+        Guard guardFor (FIDString cid)
         {
             for (int32 i = 0; i < framework->countClasses(); ++i)
             {
                 PClassInfo info;
-                if (framework->getClassInfo (i, &info) == kResultOk
-                    && std::strcmp (info.category, kVstAudioEffectClass) == 0
-                    && FUnknownPrivate::iidEqual (info.cid, cid))
-                    return true;
+                if (framework->getClassInfo (i, &info) != kResultOk || ! FUnknownPrivate::iidEqual (info.cid, cid))
+                    continue;
+                if (std::strcmp (info.category, kVstAudioEffectClass) == 0)
+                    return Guard::component;
+                if (std::strcmp (info.category, kVstComponentControllerClass) == 0)
+                    return Guard::controller;
             }
-            return false;
+            return Guard::none;
         }
 
         std::atomic<uint32> references { 1 }; // reaches zero only under factoryLock
