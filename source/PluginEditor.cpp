@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "Parameters.h"
+#include "hosts/HostLimits.h"
 
 #include <BinaryData.h>
 
@@ -254,6 +255,14 @@ void TalvoriAudioProcessorEditor::paint (juce::Graphics& g)
                                                               (float) getHeight() / (float) image.getHeight()));
 
     paintGroupBadge (g);
+}
+
+void TalvoriAudioProcessorEditor::setScaleFactor (float newScale)
+{
+    using namespace morvelle::HostLimits;
+
+    if (newScale >= minimumEditorScale && newScale <= maximumEditorScale)
+        AudioProcessorEditor::setScaleFactor (newScale);
 }
 
 void TalvoriAudioProcessorEditor::resized()

@@ -51,6 +51,11 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // The host's display scale (VST3 and LV2 alike). A factor that is not a number or lies
+    // outside HostLimits' range is ignored: the window keeps its size rather than asking the
+    // host for an empty, negative or enormous one.
+    void setScaleFactor (float newScale) override;
+
     // Where the console group and its member count are shown, in the clear sky right of the
     // channel list; nothing is drawn there for an instance in no group.
     static juce::Rectangle<int> groupBadgeBounds() { return { 496, 100, 78, 38 }; }

@@ -1,11 +1,13 @@
 // The editor as a Linux host shows it: a view embedded in the host's own X11 window, served by the
 // run loop the host offers through its frame, opened and closed again as users do.
 #include "EditorHost.h"
+#include "InChild.h"
 #include "X11Parent.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace morvelle
 {
@@ -97,6 +99,60 @@ TEST (Vst3Editor, OpensEmbeddedAtItsFixedSizeAndClosesAgainAndAgain)
         view = nullptr;
         EXPECT_EQ (frame.referenceCount(), 3u) << "references to the host's frame kept by the editor";
     }
+}
+
+TEST (Vst3Editor, TakesTheDisplayScalesOfHostsAndIgnoresTheRest)
+{
+    if (! X11Parent (800, 400).isOpen())
+        GTEST_SKIP() << "no X display: the suite runs under xvfb-run";
+
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float factor;
+        std::pair<int, int> size; // what the view then asks for and reports
+    };
+    const Case cases[] = {
+        { 1.0f, { 800, 400 } },  { 1.25f, { 1000, 500 } }, { 1.5f, { 1200, 600 } },      { 2.0f, { 1600, 800 } },
+        { 3.0f, { 2400, 1200 } }, { 0.0f, { 800, 400 } },  { -1.0f, { 800, 400 } },      { 0.1f, { 800, 400 } },
+        { 9.0f, { 800, 400 } },   { 1.0e9f, { 800, 400 } }, { inf, { 800, 400 } },       { -inf, { 800, 400 } },
+        { std::numeric_limits<float>::quiet_NaN(), { 800, 400 } },
+    };
+
+    const auto run = [] (const Case& c) -> std::string
+    {
+        const X11Parent parent (800, 400);
+        Instance instance;
+        PlugFrame frame;
+        auto view = owned (instance.controller->createView (Vst::ViewType::kEditor));
+        if (view == nullptr || view->setFrame (&frame) != kResultOk
+            || view->attached (reinterpret_cast<void*> (parent.id()), kPlatformTypeX11EmbedWindowID) != kResultOk)
+            return "the editor did not open";
+        pumpUntil (frame, [&] { return ! parent.childSizes().empty(); });
+
+        // Asked for by its ID: the SDK defines the interface's FUID only in a plug-in's build.
+        void* scaling = nullptr;
+        if (view->queryInterface (IPlugViewContentScaleSupport_iid, &scaling) != kResultOk)
+            return "the view takes no scale factor";
+        static_cast<IPlugViewContentScaleSupport*> (scaling)->setContentScaleFactor (c.factor);
+        static_cast<IPlugViewContentScaleSupport*> (scaling)->release();
+        frame.pump (std::chrono::milliseconds (300));
+
+        std::string problem;
+        ViewRect size;
+        view->getSize (&size);
+        if (sizeOf (size) != c.size)
+            problem = "reports " + std::to_string (size.getWidth()) + "x" + std::to_string (size.getHeight());
+        else if (frame.lastResize && sizeOf (*frame.lastResize) != c.size)
+            problem = "asked the host for " + std::to_string (frame.lastResize->getWidth()) + "x"
+                      + std::to_string (frame.lastResize->getHeight());
+        view->removed();
+        view->setFrame (nullptr);
+        return problem;
+    };
+
+    for (const auto& c : cases)
+        EXPECT_IN_CHILD (run (c)) << "scale " << c.factor;
 }
 
 } // namespace morvelle
