@@ -125,9 +125,13 @@ TEST (Vst3Editor, TakesTheDisplayScalesOfHostsAndIgnoresTheRest)
         Instance instance;
         PlugFrame frame;
         auto view = owned (instance.controller->createView (Vst::ViewType::kEditor));
-        if (view == nullptr || view->setFrame (&frame) != kResultOk
-            || view->attached (reinterpret_cast<void*> (parent.id()), kPlatformTypeX11EmbedWindowID) != kResultOk)
-            return "the editor did not open";
+        if (view == nullptr)
+            return "no view";
+        if (view->setFrame (&frame) != kResultOk)
+            return "the view took no frame";
+        if (const auto result = view->attached (reinterpret_cast<void*> (parent.id()), kPlatformTypeX11EmbedWindowID);
+            result != kResultOk)
+            return "the view did not attach: " + std::to_string (result) + (parent.isOpen() ? "" : " (no X window)");
         pumpUntil (frame, [&] { return ! parent.childSizes().empty(); });
 
         // Asked for by its ID: the SDK defines the interface's FUID only in a plug-in's build.

@@ -2,6 +2,10 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 namespace morvelle
 {
 
@@ -12,7 +16,14 @@ namespace
 
 X11Parent::X11Parent (int width, int height)
 {
+    // A server that has just seen many short-lived clients (a suite's children) may turn a
+    // new one away for a moment.
     auto* x = XOpenDisplay (nullptr);
+    for (int attempt = 0; x == nullptr && attempt < 40 && std::getenv ("DISPLAY") != nullptr; ++attempt)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        x = XOpenDisplay (nullptr);
+    }
     if (x == nullptr)
         return;
 
