@@ -27,6 +27,24 @@ Interface* query (Steinberg::FUnknown* object)
     return static_cast<Interface*> (result);
 }
 
+// Answers a host's query for one of `Faces` with `self` seen through it and a reference
+// more; FUnknown and IPluginBase are answered with the first. False when none is named.
+template <typename First, typename... Faces, typename Self>
+bool answerQuery (Self* self, const Steinberg::TUID wanted, void** obj)
+{
+    const auto is = [wanted] (const Steinberg::TUID other) { return Steinberg::FUnknownPrivate::iidEqual (wanted, other); };
+    const auto give = [self, obj] (auto* face)
+    {
+        self->addRef();
+        *obj = face;
+        return true;
+    };
+
+    if (is (Steinberg::FUnknown::iid) || is (Steinberg::IPluginBase::iid) || is (First::iid))
+        return give (static_cast<First*> (self));
+    return ((is (Faces::iid) && give (static_cast<Faces*> (self))) || ...);
+}
+
 template <typename Interface>
 void releaseIfHeld (Interface*& held)
 {

@@ -127,25 +127,10 @@ namespace Vst3Guard
             return kInvalidArgument;
         *obj = nullptr;
 
-        const auto is = [wanted] (const TUID other) { return FUnknownPrivate::iidEqual (wanted, other); };
-        const auto give = [this, obj] (auto* face)
-        {
-            addRef();
-            *obj = face;
+        if (answerQuery<Vst::IComponent, Vst::IAudioProcessor, Vst::IUnitInfo, Vst::IConnectionPoint,
+                        Vst::IProcessContextRequirements> (this, wanted, obj))
             return kResultOk;
-        };
-
-        if (is (FUnknown::iid) || is (IPluginBase::iid) || is (Vst::IComponent::iid))
-            return give (static_cast<Vst::IComponent*> (this));
-        if (is (Vst::IAudioProcessor::iid))
-            return give (static_cast<Vst::IAudioProcessor*> (this));
-        if (is (Vst::IUnitInfo::iid))
-            return give (static_cast<Vst::IUnitInfo*> (this));
-        if (is (Vst::IConnectionPoint::iid))
-            return give (static_cast<Vst::IConnectionPoint*> (this));
-        if (is (Vst::IProcessContextRequirements::iid))
-            return give (static_cast<Vst::IProcessContextRequirements*> (this));
-        if (is (frameworkProcessorIid))
+        if (FUnknownPrivate::iidEqual (wanted, frameworkProcessorIid))
             return component->queryInterface (wanted, obj);
 
         return kNoInterface;

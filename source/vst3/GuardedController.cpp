@@ -45,29 +45,13 @@ tresult PLUGIN_API GuardedController::queryInterface (const TUID wanted, void** 
         return kInvalidArgument;
     *obj = nullptr;
 
-    const auto is = [wanted] (const TUID other) { return FUnknownPrivate::iidEqual (wanted, other); };
-    const auto give = [this, obj] (auto* face)
-    {
-        addRef();
-        *obj = face;
+    if (answerQuery<Vst::IEditController, Vst::IEditController2, Vst::IMidiMapping, Vst::IUnitInfo, Vst::IConnectionPoint,
+                    Vst::ChannelContext::IInfoListener> (this, wanted, obj))
         return kResultOk;
-    };
-
-    if (is (FUnknown::iid) || is (IPluginBase::iid) || is (Vst::IEditController::iid))
-        return give (static_cast<Vst::IEditController*> (this));
-    if (is (Vst::IEditController2::iid))
-        return give (static_cast<Vst::IEditController2*> (this));
-    if (is (Vst::IMidiMapping::iid))
-        return give (static_cast<Vst::IMidiMapping*> (this));
-    if (is (Vst::IUnitInfo::iid))
-        return give (static_cast<Vst::IUnitInfo*> (this));
-    if (is (Vst::IConnectionPoint::iid))
-        return give (static_cast<Vst::IConnectionPoint*> (this));
-    if (is (Vst::ChannelContext::IInfoListener::iid))
-        return give (static_cast<Vst::ChannelContext::IInfoListener*> (this));
 
     // The framework's own: how its component finds this controller and this controller its
     // processor, and its object and dependency interfaces, which only it uses.
+    const auto is = [wanted] (const TUID other) { return FUnknownPrivate::iidEqual (wanted, other); };
     if (is (frameworkIid) || is (frameworkProcessorIid) || is (FObject::iid) || is (IDependent::iid))
         return controller->queryInterface (wanted, obj);
 
