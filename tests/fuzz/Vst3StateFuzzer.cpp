@@ -3,13 +3,22 @@
 // memory stream. It must never crash, nor allocate much (the test command runs it with a
 // small allocation limit). Whatever setState returns, getState must then give a state that
 // setState accepts and that saves again to the same bytes; a refused state must leave the
-// saved bytes as they were. Raw VST3 calls only: no hosting layer between us and the bundle.
+// saved bytes as they were. Then the same bytes, read as a host's parameter traffic (values
+// through the controller, points in process's queues, texts typed into a generic editor,
+// NaN and the infinities among them), must leave every value and every output sample finite
+// and the saved state free of "nan". Raw VST3 calls only: no hosting layer between us and
+// the bundle.
 #include "StartingState.h"
 #include "Vst3Host.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 
 namespace morvelle
@@ -24,8 +33,10 @@ namespace
         std::abort();
     }
 
+    Instance* instance = nullptr; // linked and processing, as in a host that plays
     IPtr<Vst::IComponent> component;
     Bytes baseline; // the saved state every input starts from
+    std::array<Vst::ParamID, 7> parameters {};
 
     tresult load (const Bytes& state) { return loadState (*component, state); }
 
@@ -41,9 +52,56 @@ namespace
     // A host's orderly shutdown, before the module's own static destructors run at exit.
     void unload()
     {
-        component->terminate();
         component = nullptr;
+        delete instance;
         Module::releaseShared();
+    }
+
+    // The input read again as a host's parameter traffic, ten bytes a move: what to do, which
+    // parameter, and a value's bits (or a special value, or the bytes as a typed text).
+    void sendParameterTraffic (const uint8_t* data, size_t size)
+    {
+        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        constexpr std::array<double, 6> special { nan, -nan, inf, -inf, 1.0e39, -0.0 };
+        auto& controller = *instance->controller;
+        const auto changes = owned (new ParameterChanges);
+
+        for (size_t at = 0; at + 10 <= size && at < 160; at += 10)
+        {
+            const auto move = data[at];
+            const auto id = parameters[data[at + 1] % parameters.size()];
+            double value = 0.0;
+            std::memcpy (&value, data + at + 2, sizeof value);
+            if ((move & 4) != 0)
+                value = special[data[at + 2] % special.size()];
+
+            switch (move & 3)
+            {
+                case 0: controller.setParamNormalized (id, value); break;
+                case 1: changes->add (id, data[at + 3] % 64, value); break;
+                case 2:
+                {
+                    std::u16string text (data + at + 2, data + at + 10);
+                    text.push_back (0);
+                    Vst::ParamValue read = 0.5;
+                    if (controller.getParamValueByString (id, reinterpret_cast<Vst::TChar*> (text.data()), read) == kResultOk)
+                        controller.setParamNormalized (id, read);
+                    break;
+                }
+                default: controller.getParamNormalized (id); break;
+            }
+        }
+
+        const auto output = render (*instance->processor, testSignal (2, 64), 64, changes);
+        if (output.empty() || ! allFinite (output))
+            fail ("parameter traffic made the output not finite");
+        for (const auto id : parameters)
+            if (! std::isfinite (controller.getParamNormalized (id)))
+                fail ("the controller answers a value that is not finite");
+        const auto saved = save();
+        if (std::search (saved.begin(), saved.end(), std::begin ("nan"), std::end ("nan") - 1) != saved.end())
+            fail ("the saved state holds \"nan\"");
     }
 }
 } // namespace morvelle
@@ -55,9 +113,12 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
     if (! Module::shared().isLoaded())
         fail (Module::shared().error().c_str());
-    component = Parts::create().component;
-    if (component->initialize (hostContext()) != kResultOk)
-        fail ("the component did not initialise");
+    instance = new Instance (Link::direct);
+    component = instance->component;
+    if (! instance->start (48000.0, 64))
+        fail ("the instance did not start");
+    for (size_t i = 0; i < parameters.size(); ++i)
+        parameters[i] = instance->parameter (std::array { "Channel", "Drive", "Type", "Noise", "Output", "Oversample", "Mix" }[i]);
     std::atexit (unload);
 
     // A block with no trailer, as from a host that saved the block alone.
@@ -98,5 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         fail ("setState refused what getState gave");
     if (save() != after)
         fail ("a saved state did not save again to the same bytes");
+
+    sendParameterTraffic (data, size);
     return 0;
 }
