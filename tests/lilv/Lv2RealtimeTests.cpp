@@ -70,6 +70,21 @@ TEST (Lv2Realtime, ReactivationNeverAllocates)
     EXPECT_EQ (AllocationCounter::stop(), 0);
 }
 
+// A host cannot catch what a plug-in throws: a request for memory that fails while the
+// plug-in prepares (for 16384 frames, its oversamplers ask for more than 1 MB at once)
+// refuses the instance.
+TEST (Lv2Realtime, AFailedAllocationInInstantiateRefusesTheInstance)
+{
+    LilvHost::World world (MORVELLE_LV2_BUNDLE_FOLDER);
+    LilvHost::UridMap urids;
+
+    AllocationCounter::start();
+    AllocationCounter::failRequestsAbove (1 << 20);
+    LilvHost::Instance instance (world, world.plugin (MORVELLE_LV2_URI), urids, 48000, 16384);
+    AllocationCounter::stop();
+    EXPECT_EQ (instance.get(), nullptr);
+}
+
 TEST (Lv2Realtime, CounterSeesAnAllocationInTheRun)
 {
     LilvHost::World world (MORVELLE_LV2_BUNDLE_FOLDER);

@@ -1,0 +1,158 @@
+// What an LV2 host may hand the plug-in beyond the everyday, through the built bundle:
+// block lengths of any size and number type. The plug-in refuses what it cannot use and
+// otherwise renders what an instance given only ordinary values does.
+#include "LilvHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace morvelle
+{
+
+namespace
+{
+    using Number = LilvHost::Number;
+    using Type = Number::Type;
+
+    const std::string pluginUri = MORVELLE_LV2_URI;
+    constexpr double sampleRate = 48000;
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+
+    std::string parameterUri (const std::string& id) { return pluginUri + ":" + id; }
+
+    using Settings = std::vector<std::pair<std::string, float>>;
+
+    // Noise stays off: each instance seeds its noise afresh, so no two would agree with it on.
+    const Settings coloured { { "channel", 17 }, { "type", 2 },   { "drive", 6 },   { "oversample", 2 },
+                              { "output", -3 },  { "mix", 70 },   { "noise", 0 } };
+
+    void send (LilvHost::Instance& instance, const Settings& settings)
+    {
+        for (const auto& [id, value] : settings)
+            instance.setParameter (parameterUri (id), value);
+    }
+
+    struct Stereo
+    {
+        std::vector<float> left, right;
+    };
+
+    // Two sines, different per side.
+    Stereo testSignal (size_t frames)
+    {
+        Stereo audio { std::vector<float> (frames), std::vector<float> (frames) };
+        for (size_t i = 0; i < frames; ++i)
+        {
+            audio.left[i] = 0.5f * (float) std::sin (2.0 * M_PI * 220.0 * (double) i / sampleRate);
+            audio.right[i] = 0.4f * (float) std::sin (2.0 * M_PI * 3300.0 * (double) i / sampleRate);
+        }
+        return audio;
+    }
+
+    // `frames` frames of `input` from `start` through `instance` as one block.
+    Stereo runBlock (LilvHost::Instance& instance, const Stereo& input, size_t start, size_t frames)
+    {
+        Stereo out { std::vector<float> (frames), std::vector<float> (frames) };
+        const float* inputs[] = { input.left.data() + start, input.right.data() + start };
+        float* outputs[] = { out.left.data(), out.right.data() };
+        instance.run (inputs, outputs, (int) frames);
+        return out;
+    }
+
+    // The first frame where two renders differ, or -1.
+    long firstDifference (const Stereo& a, const Stereo& b)
+    {
+        if (a.left.size() != b.left.size())
+            return 0;
+        for (size_t i = 0; i < a.left.size(); ++i)
+            if (a.left[i] != b.left[i] || a.right[i] != b.right[i])
+                return (long) i;
+        return -1;
+    }
+
+    class HostValues : public ::testing::Test
+    {
+    protected:
+        LilvHost::World world { MORVELLE_LV2_BUNDLE_FOLDER };
+        const LilvPlugin* plugin = world.plugin (pluginUri);
+        LilvHost::UridMap urids;
+    };
+}
+
+//==============================================================================
+struct AnnouncedLength
+{
+    const char* name;
+    Number maxBlockLength;
+};
+
+class BlockLength : public HostValues, public ::testing::WithParamInterface<AnnouncedLength>
+{
+};
+
+// A maximum block length of 0 or less, in any type a host may give it, is no length to
+// prepare for: the instance is refused.
+using RefusedBlockLength = BlockLength;
+TEST_P (RefusedBlockLength, InstantiateReturnsNull)
+{
+    LilvHost::Instance instance (world, plugin, urids, sampleRate, GetParam().maxBlockLength);
+    EXPECT_EQ (instance.get(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Lv2HostValues,
+    RefusedBlockLength,
+    ::testing::Values (AnnouncedLength { "Int0", { Type::Int, 0 } },
+                       AnnouncedLength { "IntMinus1", { Type::Int, -1 } },
+                       AnnouncedLength { "IntMinimum", { Type::Int, (double) INT32_MIN } },
+                       AnnouncedLength { "Long0", { Type::Long, 0 } },
+                       AnnouncedLength { "LongMinus1", { Type::Long, -1 } },
+                       AnnouncedLength { "Float0", { Type::Float, 0 } },
+                       AnnouncedLength { "FloatMinus1", { Type::Float, -1 } },
+                       AnnouncedLength { "FloatHalf", { Type::Float, 0.5 } },
+                       AnnouncedLength { "FloatNaN", { Type::Float, nan } },
+                       AnnouncedLength { "Double0", { Type::Double, 0 } },
+                       AnnouncedLength { "DoubleMinus1", { Type::Double, -1 } },
+                       AnnouncedLength { "DoubleNaN", { Type::Double, nan } },
+                       AnnouncedLength { "DoubleMinusInf", { Type::Double, -inf } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+// A maximum above the bound is prepared as the bound: the instance renders ordinary
+// blocks as one prepared for them does.
+using LongBlockLength = BlockLength;
+TEST_P (LongBlockLength, RendersAsAnInstancePreparedForItsBlocks)
+{
+    constexpr size_t blockSize = 512, numBlocks = 6;
+    const auto input = testSignal (blockSize * numBlocks);
+
+    LilvHost::Instance announced (world, plugin, urids, sampleRate, GetParam().maxBlockLength);
+    LilvHost::Instance ordinary (world, plugin, urids, sampleRate, (int) blockSize);
+    ASSERT_NE (announced.get(), nullptr);
+    ASSERT_NE (ordinary.get(), nullptr);
+    send (announced, coloured);
+    send (ordinary, coloured);
+
+    for (size_t block = 0; block < numBlocks; ++block)
+        ASSERT_EQ (firstDifference (runBlock (announced, input, block * blockSize, blockSize),
+                                    runBlock (ordinary, input, block * blockSize, blockSize)),
+                   -1)
+            << "block " << block;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Lv2HostValues,
+    LongBlockLength,
+    ::testing::Values (AnnouncedLength { "IntMaximum", { Type::Int, (double) INT32_MAX } },
+                       AnnouncedLength { "LongPast32Bits", { Type::Long, 4294967296.0 + 512 } },
+                       AnnouncedLength { "Double1e12", { Type::Double, 1e12 } },
+                       AnnouncedLength { "FloatInf", { Type::Float, inf } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+} // namespace morvelle
