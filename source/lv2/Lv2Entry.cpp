@@ -6,6 +6,7 @@
 //  - its state restore decodes the saved string with a decoder that allocates whatever
 //    size the text names: ours checks the string first and refuses a damaged one, so that
 //    a damaged preset or session leaves the instance as it was instead of ending the host;
+//  - its save answers success whatever the host's store answered: ours passes a failure on;
 //  - its instantiate prepares for whatever block length the host announces (-1 crashes it,
 //    INT32_MAX throws bad_alloc out of it): ours refuses a length of 0 or less, prepares
 //    for at most HostLimits::maximumBlockSamples, and lets nothing be thrown to the host;
@@ -293,9 +294,35 @@ namespace
         return juceState().restore (handle, retrieve, state, flags, features);
     }
 
+    // The host's store function, remembering the first failure it answered.
+    struct CheckedStore
+    {
+        LV2_State_Store_Function store;
+        LV2_State_Handle state;
+        LV2_State_Status status = LV2_STATE_SUCCESS;
+
+        static LV2_State_Status call (LV2_State_Handle handle, uint32_t key, const void* value, size_t size,
+                                      uint32_t type, uint32_t flags)
+        {
+            auto& checked = *static_cast<CheckedStore*> (handle);
+            const auto status = checked.store (checked.state, key, value, size, type, flags);
+            if (checked.status == LV2_STATE_SUCCESS)
+                checked.status = status;
+            return status;
+        }
+    };
+
+    LV2_State_Status save (LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t flags,
+                           const LV2_Feature* const* features)
+    {
+        CheckedStore checked { store, state };
+        const auto status = juceState().save (handle, CheckedStore::call, &checked, flags, features);
+        return status != LV2_STATE_SUCCESS ? status : checked.status;
+    }
+
     const void* extensionData (const char* uri)
     {
-        static const LV2_State_Interface state { juceState().save, restore };
+        static const LV2_State_Interface state { save, restore };
         if (std::strcmp (uri, LV2_STATE__interface) == 0)
             return &state;
         return juceDescriptor().extension_data (uri);

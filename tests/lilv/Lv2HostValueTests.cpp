@@ -1,6 +1,6 @@
 // What an LV2 host may hand the plug-in beyond the everyday, through the built bundle:
-// block lengths of any size and number type. The plug-in refuses what it cannot use and
-// otherwise renders what an instance given only ordinary values does.
+// block lengths of any size and number type, a store that fails. The plug-in refuses what
+// it cannot use and otherwise renders what an instance given only ordinary values does.
 #include "LilvHost.h"
 
 #include <gtest/gtest.h>
@@ -154,5 +154,24 @@ INSTANTIATE_TEST_SUITE_P (
                        AnnouncedLength { "Double1e12", { Type::Double, 1e12 } },
                        AnnouncedLength { "FloatInf", { Type::Float, inf } }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+// A host whose store fails hears of it from save, whatever the failure.
+TEST_F (HostValues, SaveAnswersTheStoresFailure)
+{
+    LilvHost::Instance instance (world, plugin, urids, sampleRate, 512);
+    ASSERT_NE (instance.get(), nullptr);
+    send (instance, coloured);
+    runBlock (instance, testSignal (512), 0, 512);
+
+    for (const auto status : { LV2_STATE_SUCCESS, LV2_STATE_ERR_UNKNOWN, LV2_STATE_ERR_NO_SPACE, LV2_STATE_ERR_BAD_TYPE })
+    {
+        SCOPED_TRACE ("the store answers " + std::to_string ((int) status));
+        auto answer = status;
+        const auto store = [] (LV2_State_Handle handle, uint32_t, const void*, size_t, uint32_t, uint32_t)
+        { return *static_cast<const LV2_State_Status*> (handle); };
+        EXPECT_EQ (instance.save (store, &answer), status);
+    }
+}
 
 } // namespace morvelle
