@@ -10,6 +10,10 @@
 //  - its instantiate prepares for whatever block length the host announces (-1 crashes it,
 //    INT32_MAX throws bad_alloc out of it): ours refuses a length of 0 or less, prepares
 //    for at most HostLimits::maximumBlockSamples, and lets nothing be thrown to the host;
+//  - its run reallocates its audio buffer whenever a block is longer than the one before
+//    (its AudioBuffer keeps content when it grows): ours lets JUCE's run handle the events,
+//    notifications and latency of a block in a run of no frames, and processes the audio
+//    itself in pieces of at most the prepared length.
 // Every other entry, and every other extension, is JUCE's.
 #include "FrameworkBase64.h"
 #include "PluginProcessor.h"
@@ -22,17 +26,19 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #if ! ((JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER == 5) \
        || (JUCE_MAJOR_VERSION == 8 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER <= 12))
-    #error "Check that this JUCE's LV2 client still exports lv2_descriptor, leaves activate() empty and restores its state string unchecked"
+    #error "Check that this JUCE's LV2 client still exports lv2_descriptor, leaves activate() empty, restores its state string unchecked, numbers its ports as PortIndices does and processes audio in its run as processAudio does"
 #endif
 
 extern "C" const LV2_Descriptor* morvelle_juce_lv2_descriptor (uint32_t index);
@@ -48,10 +54,43 @@ namespace
         return *static_cast<const LV2_State_Interface*> (juceDescriptor().extension_data (LV2_STATE__interface));
     }
 
+    // JUCE's port numbers (PortIndices in its client): the audio inputs, the audio outputs,
+    // then these, in this order.
+    enum class PortAfterAudio : uint32_t
+    {
+        atomInput,
+        atomOutput,
+        latency,
+        freeWheeling,
+        enabled,
+        count
+    };
+
+    // What our run and connect_port need of an instance, made in instantiate so that run
+    // allocates nothing.
+    struct RunState
+    {
+        uint32_t preparedBlock = 0;
+        uint32_t audioInputs = 0, audioOutputs = 0;
+
+        std::vector<void*> hostPorts; // what the host connected, by JUCE's port number
+
+        // The audio of a piece, as JUCE's run would hand it to the processor, and the MIDI
+        // that goes with it: none, as this processor takes none (JUCE's run hands it the
+        // host's with its block of no samples).
+        juce::AudioBuffer<float> audio;
+        juce::MidiBuffer midi;
+
+        uint32_t atomInputPort() const noexcept { return audioInputs + audioOutputs; }
+        uint32_t atomOutputPort() const noexcept { return atomInputPort() + 1; }
+        uint32_t enabledPort() const noexcept { return atomInputPort() + (uint32_t) PortAfterAudio::enabled; }
+    };
+
     // What our entries need of a live instance. Hosts hold JUCE's own handle (JUCE's editor
     // reaches the instance through it), so these are found by that handle: in a list that
     // grows as more instances live at once and whose places are reused, never freed, so
-    // that activate can search it without a lock (some hosts activate on their audio thread).
+    // that activate, connect_port and run can search it without a lock (they run on the
+    // host's audio thread).
     struct Instance
     {
         std::atomic<LV2_Handle> handle { nullptr };
@@ -60,6 +99,7 @@ namespace
         TalvoriAudioProcessor* processor = nullptr;
         // The keys and types JUCE's restore reads, mapped once by the host's map.
         LV2_URID program = 0, stateString = 0, atomInt = 0, atomString = 0;
+        std::unique_ptr<RunState> run;
     };
 
     std::atomic<Instance*> instances { nullptr };
@@ -183,6 +223,19 @@ namespace
         std::vector<const LV2_Feature*> features;
     };
 
+    std::unique_ptr<RunState> makeRunState (const TalvoriAudioProcessor& processor, int preparedBlock)
+    {
+        auto state = std::make_unique<RunState>();
+        state->preparedBlock = (uint32_t) preparedBlock;
+        state->audioInputs = (uint32_t) processor.getTotalNumInputChannels();
+        state->audioOutputs = (uint32_t) processor.getTotalNumOutputChannels();
+        state->hostPorts.assign (state->atomInputPort() + (uint32_t) PortAfterAudio::count, nullptr);
+
+        state->audio.setSize ((int) std::max (state->audioInputs, state->audioOutputs), preparedBlock);
+        state->audio.clear();
+        return state;
+    }
+
     LV2_Handle instantiateUnguarded (const LV2_Descriptor* descriptor, double sampleRate, const char* bundlePath,
                                      const LV2_Feature* const* features)
     {
@@ -219,12 +272,15 @@ namespace
         {
             const juce::String uri (JucePlugin_LV2URI);
             const auto stateUrid = [map] (const juce::String& key) { return map->map (map->handle, key.toRawUTF8()); };
+            auto run = makeRunState (*processor, prepared);
+
             auto& instance = place (handle); // the last step that may throw
             instance.processor = processor;
             instance.program = stateUrid (uri + ":Program");
             instance.stateString = stateUrid (uri + ":StateString");
             instance.atomInt = urid (LV2_ATOM__Int);
             instance.atomString = urid (LV2_ATOM__String);
+            instance.run = std::move (run);
             return handle;
         }
         catch (...)
@@ -248,6 +304,70 @@ namespace
         }
     }
 
+    void connectPort (LV2_Handle handle, uint32_t port, void* data)
+    {
+        if (auto* instance = find (handle); instance != nullptr && instance->run != nullptr)
+        {
+            auto& run = *instance->run;
+            if (port < run.hostPorts.size())
+                run.hostPorts[port] = data;
+        }
+        juceDescriptor().connect_port (handle, port, data);
+    }
+
+    //==============================================================================
+    // What JUCE's run does with the audio, in pieces of at most the prepared length and
+    // in our buffer, which never grows.
+    void processAudio (juce::AudioProcessor& processor, RunState& run, uint32_t frames) noexcept
+    {
+        const auto input = [&run] (uint32_t channel) { return static_cast<const float*> (run.hostPorts[channel]); };
+        const auto output = [&run] (uint32_t channel) { return static_cast<float*> (run.hostPorts[run.audioInputs + channel]); };
+
+        const juce::ScopedLock lock (processor.getCallbackLock());
+
+        if (processor.isSuspended())
+        {
+            for (uint32_t channel = 0; channel < run.audioOutputs; ++channel)
+                std::fill (output (channel), output (channel) + frames, 0.0f);
+            return;
+        }
+
+        // With a bypass parameter, JUCE's run has set it from the enabled port and the
+        // processor bypasses itself; without one, a disabled instance is bypassed here.
+        const auto* enabled = static_cast<const float*> (run.hostPorts[run.enabledPort()]);
+        const auto process = processor.getBypassParameter() != nullptr || enabled == nullptr || *enabled > 0.5f;
+
+        for (uint32_t start = 0; start < frames; start += run.preparedBlock)
+        {
+            const auto length = std::min (run.preparedBlock, frames - start);
+            juce::AudioBuffer<float> piece (run.audio.getArrayOfWritePointers(), run.audio.getNumChannels(), (int) length);
+            for (uint32_t channel = 0; channel < run.audioInputs; ++channel)
+                piece.copyFrom ((int) channel, 0, input (channel) + start, (int) length);
+
+            if (process)
+                processor.processBlock (piece, run.midi);
+            else
+                processor.processBlockBypassed (piece, run.midi);
+            run.midi.clear();
+
+            for (uint32_t channel = 0; channel < run.audioOutputs; ++channel)
+                std::copy (piece.getReadPointer ((int) channel), piece.getReadPointer ((int) channel) + length,
+                           output (channel) + start);
+        }
+    }
+
+    void runBlock (LV2_Handle handle, uint32_t frames)
+    {
+        auto* instance = find (handle);
+        if (instance == nullptr || instance->run == nullptr)
+            return; // not an instance of ours
+
+        // JUCE's run of no frames reads the events, notifies the host and reports the
+        // latency, as for any block; the processor gets a block of no samples.
+        juceDescriptor().run (handle, 0);
+        processAudio (*instance->processor, *instance->run, frames);
+    }
+
     void activate (LV2_Handle handle)
     {
         juceDescriptor().activate (handle);
@@ -260,6 +380,7 @@ namespace
         if (auto* instance = find (handle))
         {
             instance->processor = nullptr;
+            instance->run.reset();
             instance->handle.store (nullptr, std::memory_order_release);
         }
         juceDescriptor().cleanup (handle);
@@ -336,8 +457,8 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
     if (juce == nullptr)
         return nullptr;
 
-    static const LV2_Descriptor descriptor { juce->URI,          morvelle::instantiate, juce->connect_port,
-                                             morvelle::activate, juce->run,             juce->deactivate,
-                                             morvelle::cleanup,  morvelle::extensionData };
+    static const LV2_Descriptor descriptor { juce->URI,           morvelle::instantiate, morvelle::connectPort,
+                                             morvelle::activate,  morvelle::runBlock,    juce->deactivate,
+                                             morvelle::cleanup,   morvelle::extensionData };
     return &descriptor;
 }

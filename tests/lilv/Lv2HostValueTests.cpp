@@ -1,6 +1,7 @@
 // What an LV2 host may hand the plug-in beyond the everyday, through the built bundle:
-// block lengths of any size and number type, a store that fails. The plug-in refuses what
-// it cannot use and otherwise renders what an instance given only ordinary values does.
+// block lengths of any size and number type, blocks longer than it announced, a store
+// that fails. The plug-in refuses what it cannot use and otherwise renders and notifies
+// what an instance given only ordinary values does.
 #include "LilvHost.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,19 @@ namespace
         const float* inputs[] = { input.left.data() + start, input.right.data() + start };
         float* outputs[] = { out.left.data(), out.right.data() };
         instance.run (inputs, outputs, (int) frames);
+        return out;
+    }
+
+    // The same frames in blocks of at most `blockSize`, joined.
+    Stereo runInBlocks (LilvHost::Instance& instance, const Stereo& input, size_t start, size_t frames, size_t blockSize)
+    {
+        Stereo out;
+        for (size_t done = 0; done < frames; done += blockSize)
+        {
+            const auto block = runBlock (instance, input, start + done, std::min (blockSize, frames - done));
+            out.left.insert (out.left.end(), block.left.begin(), block.left.end());
+            out.right.insert (out.right.end(), block.right.begin(), block.right.end());
+        }
         return out;
     }
 
@@ -154,6 +168,98 @@ INSTANTIATE_TEST_SUITE_P (
                        AnnouncedLength { "Double1e12", { Type::Double, 1e12 } },
                        AnnouncedLength { "FloatInf", { Type::Float, inf } }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+// A block longer than the instance was prepared for sounds as the same frames in
+// prepared blocks would, with the host's events read once, at its start.
+TEST_F (HostValues, ALongBlockRendersAsItsPiecesInPreparedBlocks)
+{
+    struct Case
+    {
+        const char* what;
+        int prepared;
+        size_t blockSize;
+    };
+    const Case cases[] = {
+        { "three times the prepared length", 512, 1536 },
+        { "a part piece at the end", 512, 1300 },
+        { "64 pieces", 64, 4096 },
+    };
+
+    for (const auto& [what, prepared, blockSize] : cases)
+    {
+        SCOPED_TRACE (what);
+        constexpr size_t numBlocks = 3;
+        const auto input = testSignal (blockSize * numBlocks);
+
+        LilvHost::Instance longBlocks (world, plugin, urids, sampleRate, prepared);
+        LilvHost::Instance pieces (world, plugin, urids, sampleRate, prepared);
+        ASSERT_NE (longBlocks.get(), nullptr);
+        ASSERT_NE (pieces.get(), nullptr);
+
+        for (size_t block = 0; block < numBlocks; ++block)
+        {
+            const auto settings = block == 0 ? coloured : Settings { { "mix", 40.0f + (float) block }, { "drive", 9 } };
+            send (longBlocks, settings);
+            send (pieces, settings);
+            const auto start = block * blockSize;
+            ASSERT_EQ (firstDifference (runBlock (longBlocks, input, start, blockSize),
+                                        runInBlocks (pieces, input, start, blockSize, (size_t) prepared)),
+                       -1)
+                << "block " << block;
+        }
+    }
+}
+
+// JUCE rewrites the notify port on every run: after a long block the host still finds
+// what the block announced (here, every value of a restored state), and nothing past the
+// capacity it gave the port.
+TEST_F (HostValues, ALongBlockKeepsItsAnnouncementsWithinTheNotifyPort)
+{
+    constexpr int prepared = 512;
+    const auto input = testSignal (3 * prepared);
+
+    LilvHost::Instance configured (world, plugin, urids, sampleRate, prepared);
+    ASSERT_NE (configured.get(), nullptr);
+    send (configured, coloured);
+    runBlock (configured, input, 0, prepared);
+    auto* state = configured.saveState();
+    ASSERT_NE (state, nullptr);
+
+    // What an ordinary block announces after the restore.
+    LilvHost::Instance ordinary (world, plugin, urids, sampleRate, prepared);
+    ASSERT_NE (ordinary.get(), nullptr);
+    ordinary.restoreState (state);
+    runBlock (ordinary, input, 0, prepared);
+    const auto expected = ordinary.lastAnnouncements();
+    ASSERT_EQ (expected.size(), coloured.size() - 1) << "every value but the noise's, which is its default";
+
+    for (const uint32_t capacity : { 65536u, 256u })
+    {
+        SCOPED_TRACE ("a notify port of " + std::to_string (capacity) + " bytes");
+        LilvHost::Instance instance (world, plugin, urids, sampleRate, prepared);
+        ASSERT_NE (instance.get(), nullptr);
+        instance.setNotifyCapacity (capacity);
+        instance.restoreState (state);
+        runBlock (instance, input, 0, 3 * prepared);
+
+        EXPECT_FALSE (instance.wroteBeyondNotifyCapacity());
+        const auto& announced = instance.lastAnnouncements();
+        ASSERT_FALSE (announced.empty());
+        ASSERT_LE (announced.size(), expected.size());
+        if (capacity >= 65536u)
+        {
+            EXPECT_EQ (announced.size(), expected.size());
+        }
+        for (size_t i = 0; i < announced.size(); ++i)
+        {
+            EXPECT_EQ (announced[i].uri, expected[i].uri);
+            EXPECT_EQ (announced[i].value, expected[i].value) << announced[i].uri;
+            EXPECT_EQ (announced[i].frame, expected[i].frame) << announced[i].uri;
+        }
+    }
+    lilv_state_free (state);
+}
 
 //==============================================================================
 // A host whose store fails hears of it from save, whatever the failure.
