@@ -10,10 +10,11 @@
 //  - its instantiate prepares for whatever block length the host announces (-1 crashes it,
 //    INT32_MAX throws bad_alloc out of it): ours refuses a length of 0 or less, prepares
 //    for at most HostLimits::maximumBlockSamples, and lets nothing be thrown to the host;
-//  - its run reallocates its audio buffer whenever a block is longer than the one before
-//    (its AudioBuffer keeps content when it grows): ours lets JUCE's run handle the events,
-//    notifications and latency of a block in a run of no frames, and processes the audio
-//    itself in pieces of at most the prepared length.
+//  - its run crashes on an unconnected audio or atom port, and reallocates its audio
+//    buffer whenever a block is longer than the one before (its AudioBuffer keeps content
+//    when it grows): ours outputs silence while a port is unconnected, and lets JUCE's run
+//    handle the events, notifications and latency of a block in a run of no frames,
+//    processing the audio itself in pieces of at most the prepared length.
 // Every other entry, and every other extension, is JUCE's.
 #include "FrameworkBase64.h"
 #include "PluginProcessor.h"
@@ -74,12 +75,15 @@ namespace
         uint32_t audioInputs = 0, audioOutputs = 0;
 
         std::vector<void*> hostPorts; // what the host connected, by JUCE's port number
+        bool requiredPortsConnected = false;
 
         // The audio of a piece, as JUCE's run would hand it to the processor, and the MIDI
         // that goes with it: none, as this processor takes none (JUCE's run hands it the
         // host's with its block of no samples).
         juce::AudioBuffer<float> audio;
         juce::MidiBuffer midi;
+
+        LV2_URID atomSequence = 0;
 
         uint32_t atomInputPort() const noexcept { return audioInputs + audioOutputs; }
         uint32_t atomOutputPort() const noexcept { return atomInputPort() + 1; }
@@ -223,7 +227,8 @@ namespace
         std::vector<const LV2_Feature*> features;
     };
 
-    std::unique_ptr<RunState> makeRunState (const TalvoriAudioProcessor& processor, int preparedBlock)
+    std::unique_ptr<RunState> makeRunState (const LV2_URID_Map& map, const TalvoriAudioProcessor& processor,
+                                            int preparedBlock)
     {
         auto state = std::make_unique<RunState>();
         state->preparedBlock = (uint32_t) preparedBlock;
@@ -233,6 +238,7 @@ namespace
 
         state->audio.setSize ((int) std::max (state->audioInputs, state->audioOutputs), preparedBlock);
         state->audio.clear();
+        state->atomSequence = map.map (map.handle, LV2_ATOM__Sequence);
         return state;
     }
 
@@ -272,7 +278,7 @@ namespace
         {
             const juce::String uri (JucePlugin_LV2URI);
             const auto stateUrid = [map] (const juce::String& key) { return map->map (map->handle, key.toRawUTF8()); };
-            auto run = makeRunState (*processor, prepared);
+            auto run = makeRunState (*map, *processor, prepared);
 
             auto& instance = place (handle); // the last step that may throw
             instance.processor = processor;
@@ -310,7 +316,12 @@ namespace
         {
             auto& run = *instance->run;
             if (port < run.hostPorts.size())
+            {
                 run.hostPorts[port] = data;
+                // LV2 lets a plug-in assume these are connected, and JUCE does.
+                const auto required = run.hostPorts.begin() + run.atomOutputPort() + 1;
+                run.requiredPortsConnected = std::find (run.hostPorts.begin(), required, nullptr) == required;
+            }
         }
         juceDescriptor().connect_port (handle, port, data);
     }
@@ -356,16 +367,42 @@ namespace
         }
     }
 
+    // Empties the notify port, of `capacity` bytes by JUCE's reading of its atom's size.
+    void startSequence (const RunState& run, LV2_Atom_Sequence& sequence, size_t capacity) noexcept
+    {
+        if (capacity < sizeof (LV2_Atom_Sequence))
+            return;
+        sequence.atom = { sizeof (LV2_Atom_Sequence_Body), run.atomSequence };
+        sequence.body = { 0, 0 };
+    }
+
+    // While a port JUCE needs is unconnected: the connected outputs silent, no notifications.
+    void runUnconnected (const RunState& run, uint32_t frames) noexcept
+    {
+        for (uint32_t port = run.audioInputs; port < run.audioInputs + run.audioOutputs; ++port)
+            if (auto* output = static_cast<float*> (run.hostPorts[port]))
+                std::fill (output, output + frames, 0.0f);
+        if (auto* notify = static_cast<LV2_Atom_Sequence*> (run.hostPorts[run.atomOutputPort()]))
+            startSequence (run, *notify, notify->atom.size);
+    }
+
     void runBlock (LV2_Handle handle, uint32_t frames)
     {
         auto* instance = find (handle);
         if (instance == nullptr || instance->run == nullptr)
             return; // not an instance of ours
 
+        auto& run = *instance->run;
+        if (! run.requiredPortsConnected)
+        {
+            runUnconnected (run, frames);
+            return;
+        }
+
         // JUCE's run of no frames reads the events, notifies the host and reports the
         // latency, as for any block; the processor gets a block of no samples.
         juceDescriptor().run (handle, 0);
-        processAudio (*instance->processor, *instance->run, frames);
+        processAudio (*instance->processor, run, frames);
     }
 
     void activate (LV2_Handle handle)

@@ -1,7 +1,7 @@
 // What an LV2 host may hand the plug-in beyond the everyday, through the built bundle:
 // block lengths of any size and number type, blocks longer than it announced, a store
-// that fails. The plug-in refuses what it cannot use and otherwise renders and notifies
-// what an instance given only ordinary values does.
+// that fails, ports left unconnected. The plug-in refuses what it cannot use and
+// otherwise renders and notifies what an instance given only ordinary values does.
 #include "LilvHost.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@ namespace
 {
     using Number = LilvHost::Number;
     using Type = Number::Type;
+    using Port = LilvHost::Instance::Port;
 
     const std::string pluginUri = MORVELLE_LV2_URI;
     constexpr double sampleRate = 48000;
@@ -279,5 +280,60 @@ TEST_F (HostValues, SaveAnswersTheStoresFailure)
         EXPECT_EQ (instance.save (store, &answer), status);
     }
 }
+
+//==============================================================================
+// While a port the plug-in needs is unconnected, a run returns with its connected audio
+// outputs silent: no crash, no stale audio.
+struct UnconnectedPort
+{
+    const char* name;
+    Port port;
+    size_t index;
+};
+
+class UnconnectedPorts : public HostValues, public ::testing::WithParamInterface<UnconnectedPort>
+{
+};
+
+TEST_P (UnconnectedPorts, RunOutputsSilence)
+{
+    constexpr int prepared = 512;
+    const auto input = testSignal (3 * prepared);
+
+    LilvHost::Instance instance (world, plugin, urids, sampleRate, prepared);
+    ASSERT_NE (instance.get(), nullptr);
+    instance.disconnect (GetParam().port, GetParam().index);
+    send (instance, coloured);
+
+    for (const size_t frames : { (size_t) prepared, (size_t) 3 * prepared })
+    {
+        Stereo out { std::vector<float> (frames, 0.5f), std::vector<float> (frames, 0.5f) };
+        const float* inputs[] = { input.left.data(), input.right.data() };
+        float* outputs[] = { out.left.data(), out.right.data() };
+        instance.run (inputs, outputs, (int) frames);
+
+        const bool leftConnected = ! (GetParam().port == Port::audioOutput && GetParam().index == 0);
+        const bool rightConnected = ! (GetParam().port == Port::audioOutput && GetParam().index == 1);
+        if (leftConnected)
+        {
+            EXPECT_EQ (out.left, std::vector<float> (frames, 0.0f)) << frames << " frames";
+        }
+        if (rightConnected)
+        {
+            EXPECT_EQ (out.right, std::vector<float> (frames, 0.0f)) << frames << " frames";
+        }
+        EXPECT_TRUE (instance.lastAnnouncements().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Lv2HostValues,
+                          UnconnectedPorts,
+                          ::testing::Values (UnconnectedPort { "AudioIn1", Port::audioInput, 0 },
+                                             UnconnectedPort { "AudioIn2", Port::audioInput, 1 },
+                                             UnconnectedPort { "AudioOut1", Port::audioOutput, 0 },
+                                             UnconnectedPort { "AudioOut2", Port::audioOutput, 1 },
+                                             UnconnectedPort { "AtomIn", Port::atomInput, 0 },
+                                             UnconnectedPort { "AtomOut", Port::atomOutput, 0 }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 } // namespace morvelle
