@@ -10,11 +10,12 @@
 //  - its instantiate prepares for whatever block length the host announces (-1 crashes it,
 //    INT32_MAX throws bad_alloc out of it): ours refuses a length of 0 or less, prepares
 //    for at most HostLimits::maximumBlockSamples, and lets nothing be thrown to the host;
-//  - its run crashes on an unconnected audio or atom port, and reallocates its audio
-//    buffer whenever a block is longer than the one before (its AudioBuffer keeps content
-//    when it grows): ours outputs silence while a port is unconnected, and lets JUCE's run
-//    handle the events, notifications and latency of a block in a run of no frames,
-//    processing the audio itself in pieces of at most the prepared length.
+//  - its run crashes on an unconnected audio or atom port, hands the parameters NaN or inf
+//    when a patch:Set carries them, and reallocates its audio buffer whenever a block is
+//    longer than the one before (its AudioBuffer keeps content when it grows): ours outputs
+//    silence while a port is unconnected, leaves such values out of what JUCE reads, and
+//    lets JUCE's run handle the events, notifications and latency of a block in a run of
+//    no frames, processing the audio itself in pieces of at most the prepared length.
 // Every other entry, and every other extension, is JUCE's.
 #include "FrameworkBase64.h"
 #include "PluginProcessor.h"
@@ -24,8 +25,15 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+
+// A C header whose macros GCC's C++ warnings dislike; its functions serve, its loops are ours.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wparentheses"
+#include <lv2/atom/util.h>
+#pragma GCC diagnostic pop
 
 #include <algorithm>
 #include <atomic>
@@ -83,7 +91,11 @@ namespace
         juce::AudioBuffer<float> audio;
         juce::MidiBuffer midi;
 
-        LV2_URID atomSequence = 0;
+        // A copy of the host's input sequence without its unusable values.
+        std::vector<uint64_t> usableInput; // 64-bit aligned, as atoms must be
+
+        LV2_URID atomSequence = 0, atomObject = 0, atomFloat = 0, atomDouble = 0;
+        LV2_URID patchSet = 0, patchValue = 0;
 
         uint32_t atomInputPort() const noexcept { return audioInputs + audioOutputs; }
         uint32_t atomOutputPort() const noexcept { return atomInputPort() + 1; }
@@ -227,9 +239,20 @@ namespace
         std::vector<const LV2_Feature*> features;
     };
 
-    std::unique_ptr<RunState> makeRunState (const LV2_URID_Map& map, const TalvoriAudioProcessor& processor,
-                                            int preparedBlock)
+    // Bytes for a copy of the host's input sequence: the host's own sequence size when it
+    // says one, within these bounds.
+    size_t sequenceScratchBytes (const LV2_URID_Map& map, const LV2_Options_Option* options)
     {
+        constexpr long long least = 64 * 1024, most = 1024 * 1024;
+        const auto hostSize = readWholeNumber (map, findOption (options, map.map (map.handle, LV2_BUF_SIZE__sequenceSize)));
+        return (size_t) std::clamp (hostSize.value_or (least), least, most);
+    }
+
+    std::unique_ptr<RunState> makeRunState (const LV2_URID_Map& map, const TalvoriAudioProcessor& processor,
+                                            int preparedBlock, size_t scratchBytes)
+    {
+        const auto urid = [&map] (const char* uri) { return map.map (map.handle, uri); };
+
         auto state = std::make_unique<RunState>();
         state->preparedBlock = (uint32_t) preparedBlock;
         state->audioInputs = (uint32_t) processor.getTotalNumInputChannels();
@@ -238,7 +261,14 @@ namespace
 
         state->audio.setSize ((int) std::max (state->audioInputs, state->audioOutputs), preparedBlock);
         state->audio.clear();
-        state->atomSequence = map.map (map.handle, LV2_ATOM__Sequence);
+        state->usableInput.assign (scratchBytes / sizeof (uint64_t), 0);
+
+        state->atomSequence = urid (LV2_ATOM__Sequence);
+        state->atomObject = urid (LV2_ATOM__Object);
+        state->atomFloat = urid (LV2_ATOM__Float);
+        state->atomDouble = urid (LV2_ATOM__Double);
+        state->patchSet = urid (LV2_PATCH__Set);
+        state->patchValue = urid (LV2_PATCH__value);
         return state;
     }
 
@@ -278,7 +308,7 @@ namespace
         {
             const juce::String uri (JucePlugin_LV2URI);
             const auto stateUrid = [map] (const juce::String& key) { return map->map (map->handle, key.toRawUTF8()); };
-            auto run = makeRunState (*map, *processor, prepared);
+            auto run = makeRunState (*map, *processor, prepared, sequenceScratchBytes (*map, options));
 
             auto& instance = place (handle); // the last step that may throw
             instance.processor = processor;
@@ -327,6 +357,81 @@ namespace
     }
 
     //==============================================================================
+    // Calls `visit` on each event of `sequence`, as JUCE reads them, until it answers false.
+    template <typename Visit>
+    void forEachEvent (const LV2_Atom_Sequence& sequence, Visit&& visit) noexcept
+    {
+        for (auto* event = lv2_atom_sequence_begin (&sequence.body);
+             ! lv2_atom_sequence_is_end (&sequence.body, sequence.atom.size, event);
+             event = lv2_atom_sequence_next (event))
+            if (! visit (*event))
+                return;
+    }
+
+    // Whether a patch:Set would hand the parameters a value that is not a finite float.
+    // JUCE reads the first patch:value of an object as a float, whatever the subject.
+    bool carriesUnusableValue (const RunState& run, const LV2_Atom_Event& event)
+    {
+        if (event.body.type != run.atomObject)
+            return false;
+
+        const auto& object = reinterpret_cast<const LV2_Atom_Object&> (event.body);
+        if (object.body.otype != run.patchSet)
+            return false;
+
+        const LV2_Atom* value = nullptr;
+        lv2_atom_object_get (&object, run.patchValue, &value, 0);
+        if (value == nullptr)
+            return false;
+
+        if (value->type == run.atomFloat && value->size == sizeof (float))
+            return ! std::isfinite (readValue<float> (value + 1));
+        if (value->type == run.atomDouble && value->size == sizeof (double))
+            return ! (std::abs (readValue<double> (value + 1)) <= (double) std::numeric_limits<float>::max());
+        return false; // a Bool, Int or Long is always a finite float
+    }
+
+    // Appends `event` to `sequence` if it fits within `capacity` bytes from its start.
+    bool append (LV2_Atom_Sequence& sequence, size_t capacity, const LV2_Atom_Event& event) noexcept
+    {
+        const auto used = sizeof (LV2_Atom) + sequence.atom.size;
+        const auto bytes = sizeof (LV2_Atom_Event) + event.body.size;
+        const auto padded = (bytes + 7) & ~(size_t) 7;
+        if (used > capacity || padded > capacity - used)
+            return false;
+
+        auto* end = reinterpret_cast<char*> (&sequence) + used;
+        std::memcpy (end, &event, bytes);
+        std::memset (end + bytes, 0, padded - bytes);
+        sequence.atom.size += (uint32_t) padded;
+        return true;
+    }
+
+    // The host's input sequence, or, when it carries an unusable value, a copy without
+    // those events (events that do not fit the copy are dropped).
+    const LV2_Atom_Sequence* usableInput (RunState& run, const LV2_Atom_Sequence* input) noexcept
+    {
+        if (input->atom.type != run.atomSequence)
+            return input; // JUCE reads no events from it
+
+        bool unusable = false;
+        forEachEvent (*input, [&] (const LV2_Atom_Event& event)
+                      {
+                          unusable = carriesUnusableValue (run, event);
+                          return ! unusable;
+                      });
+        if (! unusable)
+            return input;
+
+        auto& copy = *reinterpret_cast<LV2_Atom_Sequence*> (run.usableInput.data());
+        const auto capacity = run.usableInput.size() * sizeof (uint64_t);
+        copy.atom = { sizeof (LV2_Atom_Sequence_Body), run.atomSequence };
+        copy.body = input->body;
+        forEachEvent (*input, [&] (const LV2_Atom_Event& event)
+                      { return carriesUnusableValue (run, event) || append (copy, capacity, event); });
+        return &copy;
+    }
+
     // What JUCE's run does with the audio, in pieces of at most the prepared length and
     // in our buffer, which never grows.
     void processAudio (juce::AudioProcessor& processor, RunState& run, uint32_t frames) noexcept
@@ -401,7 +506,15 @@ namespace
 
         // JUCE's run of no frames reads the events, notifies the host and reports the
         // latency, as for any block; the processor gets a block of no samples.
+        const auto connect = juceDescriptor().connect_port;
+        auto* hostInput = static_cast<LV2_Atom_Sequence*> (run.hostPorts[run.atomInputPort()]);
+        const auto* input = usableInput (run, hostInput);
+        if (input != hostInput)
+            connect (handle, run.atomInputPort(), const_cast<LV2_Atom_Sequence*> (input));
         juceDescriptor().run (handle, 0);
+        if (input != hostInput)
+            connect (handle, run.atomInputPort(), hostInput);
+
         processAudio (*instance->processor, run, frames);
     }
 

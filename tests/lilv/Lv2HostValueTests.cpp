@@ -1,7 +1,8 @@
 // What an LV2 host may hand the plug-in beyond the everyday, through the built bundle:
-// block lengths of any size and number type, blocks longer than it announced, a store
-// that fails, ports left unconnected. The plug-in refuses what it cannot use and
-// otherwise renders and notifies what an instance given only ordinary values does.
+// block lengths of any size and number type, blocks longer than it announced, parameter
+// values that are no finite number, a store that fails, ports left unconnected. The
+// plug-in refuses what it cannot use and otherwise renders, notifies and saves what an
+// instance given only ordinary values does.
 #include "LilvHost.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,48 @@ namespace
             if (a.left[i] != b.left[i] || a.right[i] != b.right[i])
                 return (long) i;
         return -1;
+    }
+
+    bool allFinite (const Stereo& audio)
+    {
+        for (const auto* channel : { &audio.left, &audio.right })
+            for (const auto sample : *channel)
+                if (! std::isfinite (sample))
+                    return false;
+        return true;
+    }
+
+    // What a save stores, by key.
+    using Stored = std::map<uint32_t, std::string>;
+
+    LV2_State_Status storeInto (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t, uint32_t)
+    {
+        (*static_cast<Stored*> (handle))[key] = std::string (static_cast<const char*> (value), size);
+        return LV2_STATE_SUCCESS;
+    }
+
+    std::string savedStateString (LilvHost::Instance& instance, LilvHost::UridMap& urids)
+    {
+        Stored stored;
+        EXPECT_EQ (instance.save (storeInto, &stored), LV2_STATE_SUCCESS);
+        return stored[urids.map ((pluginUri + ":StateString").c_str())];
+    }
+
+    // The framework's base-64 text decoded: the size, '.', then six bits a character,
+    // least significant first.
+    std::string decodedState (const std::string& text)
+    {
+        static const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+        const auto dot = text.find ('.');
+        if (dot == std::string::npos)
+            return {};
+        std::string bytes (std::stoul (text.substr (0, dot)), '\0');
+        size_t bit = 0;
+        for (auto c = text.begin() + (long) dot + 1; c != text.end() && *c != '\0'; ++c)
+            for (size_t i = 0; i < 6 && bit < bytes.size() * 8; ++i, ++bit)
+                if (((alphabet.find (*c) >> i) & 1) != 0)
+                    bytes[bit / 8] = (char) (bytes[bit / 8] | (1 << (bit % 8)));
+        return bytes;
     }
 
     class HostValues : public ::testing::Test
@@ -261,6 +304,68 @@ TEST_F (HostValues, ALongBlockKeepsItsAnnouncementsWithinTheNotifyPort)
     }
     lilv_state_free (state);
 }
+
+//==============================================================================
+// A patch:Set whose value is no finite float changes nothing: the instance renders and
+// saves exactly what one that never saw it does, among ordinary changes in the same block.
+struct UnusableValue
+{
+    const char* name;
+    Number value;
+};
+
+class UnusableParameterValue : public HostValues, public ::testing::WithParamInterface<UnusableValue>
+{
+};
+
+TEST_P (UnusableParameterValue, ChangesNothing)
+{
+    constexpr size_t blockSize = 256, numBlocks = 4;
+    const auto input = testSignal (blockSize * numBlocks);
+
+    for (const auto* id : { "mix", "noise", "drive", "output", "channel", "type", "oversample" })
+    {
+        SCOPED_TRACE (id);
+        LilvHost::Instance sent (world, plugin, urids, sampleRate, (int) blockSize);
+        LilvHost::Instance spared (world, plugin, urids, sampleRate, (int) blockSize);
+        ASSERT_NE (sent.get(), nullptr);
+        ASSERT_NE (spared.get(), nullptr);
+        send (sent, coloured);
+        send (spared, coloured);
+
+        for (size_t block = 0; block < numBlocks; ++block)
+        {
+            if (block == 1)
+                for (auto* instance : { &sent, &spared })
+                {
+                    instance->setParameter (parameterUri ("mix"), 60.0f);
+                    if (instance == &sent)
+                        instance->setParameter (parameterUri (id), GetParam().value);
+                    instance->setParameter (parameterUri ("drive"), 7.0f);
+                }
+
+            const auto out = runBlock (sent, input, block * blockSize, blockSize);
+            ASSERT_TRUE (allFinite (out)) << "block " << block;
+            ASSERT_EQ (firstDifference (out, runBlock (spared, input, block * blockSize, blockSize)), -1)
+                << "block " << block;
+        }
+
+        const auto saved = savedStateString (sent, urids);
+        EXPECT_EQ (saved, savedStateString (spared, urids));
+        EXPECT_EQ (decodedState (saved).find ("nan"), std::string::npos) << decodedState (saved);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Lv2HostValues,
+                          UnusableParameterValue,
+                          ::testing::Values (UnusableValue { "FloatNaN", { Type::Float, nan } },
+                                             UnusableValue { "FloatInf", { Type::Float, inf } },
+                                             UnusableValue { "FloatMinusInf", { Type::Float, -inf } },
+                                             UnusableValue { "DoubleNaN", { Type::Double, nan } },
+                                             UnusableValue { "DoubleInf", { Type::Double, inf } },
+                                             UnusableValue { "DoublePastFloat", { Type::Double, 1e39 } },
+                                             UnusableValue { "DoubleMinus1e300", { Type::Double, -1e300 } }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 // A host whose store fails hears of it from save, whatever the failure.

@@ -1,7 +1,7 @@
 // The plug-in's run, as an LV2 host calls it on its audio thread, never allocates: not
 // while parameters arrive as patch:Set messages, nor while the settings they choose
 // (oversampling among them) take effect, nor when a host re-activates it, nor for a block
-// longer than it was prepared for or than the one before.
+// longer than it was prepared for or than the one before, nor for a value it leaves out.
 #include "AllocationCounter.h"
 #include "LilvHost.h"
 
@@ -117,6 +117,38 @@ TEST (Lv2Realtime, NoBlockLengthMakesTheRunAllocate)
             EXPECT_EQ (allocations, 0) << what << ", block " << block;
         }
     }
+}
+
+// Values that are no finite float are left out of what the framework reads, in a copy
+// of the host's events made without allocating.
+TEST (Lv2Realtime, UnusableParameterValuesNeverAllocate)
+{
+    const std::string uri = MORVELLE_LV2_URI;
+    LilvHost::World world (MORVELLE_LV2_BUNDLE_FOLDER);
+    LilvHost::UridMap urids;
+    LilvHost::Instance instance (world, world.plugin (uri), urids, 48000, 256);
+    ASSERT_NE (instance.get(), nullptr);
+
+    int allocations = 0;
+    instance.beforeRun = [] { AllocationCounter::start(); };
+    instance.afterRun = [&allocations] { allocations = AllocationCounter::stop(); };
+
+    std::vector<float> audio (768, 0.25f), outLeft (768), outRight (768);
+    const float* inputs[] = { audio.data(), audio.data() };
+    float* outputs[] = { outLeft.data(), outRight.data() };
+
+    using Type = LilvHost::Number::Type;
+    for (const auto type : { Type::Float, Type::Double })
+        for (const auto frames : { 256, 768 })
+        {
+            for (const auto* id : { "channel", "drive", "type", "noise", "output", "oversample", "mix" })
+            {
+                instance.setParameter (uri + ":" + id, LilvHost::Number { type, std::nan ("") });
+                instance.setParameter (uri + ":mix", 70.0f);
+            }
+            instance.run (inputs, outputs, frames);
+            EXPECT_EQ (allocations, 0) << frames << " frames";
+        }
 }
 
 // A host cannot catch what a plug-in throws: a request for memory that fails while the
