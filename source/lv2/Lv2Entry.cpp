@@ -1,6 +1,6 @@
 // The plug-in's LV2 entry point. Hosts get JUCE's descriptor (compiled under another
-// name, source/CMakeLists.txt) with some of its entries mended (checked: JUCE 7.0.5 and
-// 8.0.12):
+// name, source/CMakeLists.txt) with some of its entries mended (checked: JUCE 7.0.5, and
+// the first two also 8.0.12):
 //  - activate() is empty there, while LV2 asks it to reset everything that depends on
 //    the instance's history: ours also starts the processor afresh;
 //  - its state restore decodes the saved string with a decoder that allocates whatever

@@ -132,6 +132,9 @@ namespace LilvHost
         void setNotifyCapacity (uint32_t bytes);
         bool wroteBeyondNotifyCapacity() const noexcept { return overran; }
 
+        // The value of the plug-in's enabled port (lv2:enabled), 1 until set.
+        void setEnabled (float value) noexcept { enabled = value; }
+
         // Leaves a port unconnected from now on; `index` counts the ports of that kind.
         enum class Port { audioInput, audioOutput, atomInput, atomOutput };
         void disconnect (Port port, size_t index = 0);

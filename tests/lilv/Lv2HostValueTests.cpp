@@ -367,6 +367,27 @@ INSTANTIATE_TEST_SUITE_P (Lv2HostValues,
                                              UnusableValue { "DoubleMinus1e300", { Type::Double, -1e300 } }),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
+// The audio path is the entry point's own: a host that disables the instance through
+// its enabled port still hears the input unchanged, and enabled again, the effect.
+TEST_F (HostValues, ADisabledInstancePassesItsInputThrough)
+{
+    constexpr size_t blockSize = 512;
+    const auto input = testSignal (3 * blockSize);
+
+    LilvHost::Instance instance (world, plugin, urids, sampleRate, (int) blockSize);
+    ASSERT_NE (instance.get(), nullptr);
+    send (instance, coloured);
+
+    instance.setEnabled (0.0f);
+    const auto bypassed = runBlock (instance, input, 0, 3 * blockSize);
+    EXPECT_EQ (bypassed.left, input.left);
+    EXPECT_EQ (bypassed.right, input.right);
+
+    instance.setEnabled (1.0f);
+    const auto processed = runBlock (instance, input, 0, blockSize);
+    EXPECT_NE (processed.left, std::vector<float> (input.left.begin(), input.left.begin() + blockSize));
+}
+
 //==============================================================================
 // A host whose store fails hears of it from save, whatever the failure.
 TEST_F (HostValues, SaveAnswersTheStoresFailure)
