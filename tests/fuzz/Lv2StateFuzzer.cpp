@@ -5,19 +5,26 @@
 // command runs it with a small allocation limit). Whatever it returns, save must then
 // give properties that restore accepts and that save again the same; a refused restore
 // must leave the saved properties as they were.
+// One variant sends the bytes as parameter changes instead, patch:Set messages with Float
+// or Double values of any bits (NaN and infinities among them), and runs the plug-in: its
+// output must stay finite, and what it saves must restore and save again the same.
 #include "StartingState.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -70,7 +77,18 @@ namespace
         withProgram,          // also a well-formed :Program property, which takes precedence
         withMalformedProgram, // a :Program of the wrong size, which the plug-in must pass over
         asChunk,              // the StateString typed atom:Chunk, which is no string
+        parameterChanges,     // no state: the bytes are parameter changes (see runWithChanges)
         variants = 16
+    };
+
+    // The ports a host connects before it runs the plug-in, by the framework's numbering:
+    // the audio inputs and outputs, the atom input and output, the latency.
+    struct Ports
+    {
+        static constexpr uint32_t frames = 256;
+        float audioIn[2][frames] {}, audioOut[2][frames] {};
+        uint64_t input[4096] {}, notify[4096] {}; // 64-bit aligned, as atoms must be
+        float latency = 0;
     };
 
     struct Plugin
@@ -80,6 +98,8 @@ namespace
         LV2_Handle instance = nullptr;
         const LV2_State_Interface* state = nullptr;
         Properties baseline; // the saved state every input starts from
+        LV2_URID_Map map { &urids, UridMap::map };
+        Ports ports;
     };
 
     Plugin plugin;
@@ -155,6 +175,68 @@ namespace
         return text;
     }
 
+    // Sends the changes in `data` at the start of a block and runs two: the output must
+    // stay finite. Each change is a byte that picks the parameter and the value's type
+    // (Float or Double), then the value's bytes as they are.
+    void runWithChanges (const uint8_t* data, size_t size)
+    {
+        static const char* const ids[] = { "channel", "drive", "type", "noise", "output", "oversample", "mix" };
+        constexpr size_t numIds = sizeof (ids) / sizeof (ids[0]);
+        auto& ports = plugin.ports;
+
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &plugin.map);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (ports.input), sizeof (ports.input));
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+
+        for (size_t at = 0; at < size;)
+        {
+            const auto id = ids[data[at] % numIds];
+            const auto isDouble = data[at] / numIds % 2 == 1;
+            const auto valueBytes = isDouble ? sizeof (double) : sizeof (float);
+            if (++at + valueBytes > size)
+                break;
+
+            lv2_atom_forge_frame_time (&forge, 0);
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_object (&forge, &object, 0, plugin.urids (LV2_PATCH__Set));
+            lv2_atom_forge_key (&forge, plugin.urids (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, plugin.urids (pluginUri + ":" + id));
+            lv2_atom_forge_key (&forge, plugin.urids (LV2_PATCH__value));
+            if (isDouble)
+            {
+                double value;
+                std::memcpy (&value, data + at, sizeof (value));
+                lv2_atom_forge_double (&forge, value);
+            }
+            else
+            {
+                float value;
+                std::memcpy (&value, data + at, sizeof (value));
+                lv2_atom_forge_float (&forge, value);
+            }
+            lv2_atom_forge_pop (&forge, &object);
+            at += valueBytes;
+        }
+        lv2_atom_forge_pop (&forge, &sequence);
+
+        for (int block = 0; block < 2; ++block)
+        {
+            if (block == 1) // the second block has no changes
+                reinterpret_cast<LV2_Atom_Sequence*> (ports.input)->atom.size = sizeof (LV2_Atom_Sequence_Body);
+
+            auto* notify = reinterpret_cast<LV2_Atom*> (ports.notify);
+            *notify = { (uint32_t) (sizeof (ports.notify) - sizeof (LV2_Atom)), plugin.urids (LV2_ATOM__Chunk) };
+            plugin.descriptor->run (plugin.instance, Ports::frames);
+
+            for (const auto& channel : ports.audioOut)
+                for (const auto sample : channel)
+                    if (! std::isfinite (sample))
+                        fail ("a parameter change made the output not finite");
+        }
+    }
+
     // A host's orderly shutdown, before the module's own static destructors run at exit.
     void unload() { plugin.descriptor->cleanup (plugin.instance); }
 }
@@ -176,14 +258,13 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
         fail ("the module does not describe the plug-in");
 
     // The features the framework's LV2 client refuses to start without.
-    static LV2_URID_Map map { &plugin.urids, UridMap::map };
     static const int32_t maxBlockLength = 512;
     static const LV2_Options_Option options[] {
         { LV2_OPTIONS_INSTANCE, 0, plugin.urids (LV2_BUF_SIZE__maxBlockLength), sizeof (maxBlockLength),
           plugin.urids (LV2_ATOM__Int), &maxBlockLength },
         { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
     };
-    static const LV2_Feature mapFeature { LV2_URID__map, &map };
+    static const LV2_Feature mapFeature { LV2_URID__map, &plugin.map };
     static const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
     static const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
     static const LV2_Feature* const features[] { &mapFeature, &boundedFeature, &optionsFeature, nullptr };
@@ -195,6 +276,17 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     plugin.state = static_cast<const LV2_State_Interface*> (plugin.descriptor->extension_data (LV2_STATE__interface));
     if (plugin.state == nullptr)
         fail ("no state interface");
+
+    // Music-like input in both channels, and every port the framework reads connected.
+    auto& ports = plugin.ports;
+    for (uint32_t i = 0; i < Ports::frames; ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            ports.audioIn[channel][i] = 0.5f * std::sin (0.05f * (float) (i * (uint32_t) (channel + 1)));
+    void* const connections[] = { ports.audioIn[0], ports.audioIn[1], ports.audioOut[0], ports.audioOut[1],
+                                  ports.input,      ports.notify,     &ports.latency };
+    for (uint32_t port = 0; port < sizeof (connections) / sizeof (connections[0]); ++port)
+        plugin.descriptor->connect_port (plugin.instance, port, connections[port]);
+    plugin.descriptor->activate (plugin.instance);
 
     const auto fresh = save();
     const auto key = plugin.urids (pluginUri + ":StateString");
@@ -234,6 +326,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         fail ("the starting state did not come back");
 
     const auto variant = (uint8_t) (size > 0 ? data[0] % variants : 0);
+    if (variant == parameterChanges)
+    {
+        runWithChanges (data + 1, size - 1);
+        const auto saved = save();
+        if (restore (saved) != LV2_STATE_SUCCESS || save() != saved)
+            fail ("the state after parameter changes does not restore and save again the same");
+        return 0;
+    }
+
     const auto* text = reinterpret_cast<const char*> (data) + (size > 0 ? 1 : 0);
     const auto result = restore (stateString (text, size > 0 ? size - 1 : 0, variant));
     const auto after = save();

@@ -9,6 +9,7 @@
 #include <lv2/state/state.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace morvelle
@@ -129,14 +130,22 @@ namespace LilvHost
 
     //==============================================================================
     Instance::Instance (World& world, const LilvPlugin* pluginIn, UridMap& uridsIn, double sampleRate, int maxBlockSize)
+        : Instance (world, pluginIn, uridsIn, sampleRate, Number { Number::Type::Int, (double) maxBlockSize })
+    {
+    }
+
+    Instance::Instance (World& world, const LilvPlugin* pluginIn, UridMap& uridsIn, double sampleRate,
+                        Number maxBlockLength)
         : plugin (pluginIn),
           urids (uridsIn),
-          maxBlock (maxBlockSize),
+          maxBlock (maxBlockLength),
           rate ((float) sampleRate)
     {
         uri = { urids.map (LV2_ATOM__Chunk),
+                urids.map (LV2_ATOM__Double),
                 urids.map (LV2_ATOM__Float),
                 urids.map (LV2_ATOM__Int),
+                urids.map (LV2_ATOM__Long),
                 urids.map (LV2_ATOM__Object),
                 urids.map (LV2_ATOM__Sequence),
                 urids.map (LV2_ATOM__URID),
@@ -149,11 +158,25 @@ namespace LilvHost
                 urids.map (LV2_BUF_SIZE__sequenceSize),
                 urids.map (LV2_PARAMETERS__sampleRate) };
 
+        uint32_t maxBlockSize = 0;
+        const auto store = [this, &maxBlockSize] (auto value)
+        {
+            std::memcpy (&maxBlockValue, &value, sizeof (value));
+            maxBlockSize = sizeof (value);
+        };
+        switch (maxBlock.type)
+        {
+            case Number::Type::Int: store ((int32_t) maxBlock.value); break;
+            case Number::Type::Long: store ((int64_t) maxBlock.value); break;
+            case Number::Type::Float: store ((float) maxBlock.value); break;
+            case Number::Type::Double: store (maxBlock.value); break;
+        }
+
         const auto option = [] (LV2_URID key, uint32_t size, LV2_URID type, const void* value)
         { return LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, key, size, type, value }; };
-        options = { option (uri.maxBlockLength, sizeof (int32_t), uri.atomInt, &maxBlock),
+        options = { option (uri.maxBlockLength, maxBlockSize, typeOf (maxBlock.type), &maxBlockValue),
                     option (uri.minBlockLength, sizeof (int32_t), uri.atomInt, &minBlock),
-                    option (uri.nominalBlockLength, sizeof (int32_t), uri.atomInt, &maxBlock),
+                    option (uri.nominalBlockLength, maxBlockSize, typeOf (maxBlock.type), &maxBlockValue),
                     option (uri.sequenceSize, sizeof (int32_t), uri.atomInt, &sequenceBytes),
                     option (uri.sampleRate, sizeof (float), uri.atomFloat, &rate),
                     option (0, 0, 0, nullptr) };
@@ -168,6 +191,7 @@ namespace LilvHost
 
         inputAtoms.assign ((size_t) sequenceBytes / sizeof (uint64_t), 0);
         outputAtoms.assign ((size_t) sequenceBytes / sizeof (uint64_t), 0);
+        notifyCapacity = (uint32_t) sequenceBytes;
 
         // The ports first, so that a port this host cannot serve stops it before the plug-in runs.
         const auto audio = uriNode (world, LV2_CORE__AudioPort);
@@ -218,9 +242,46 @@ namespace LilvHost
     void Instance::deactivate() { lilv_instance_deactivate (instance); }
     void Instance::activate() { lilv_instance_activate (instance); }
 
+    LV2_URID Instance::typeOf (Number::Type type) const noexcept
+    {
+        switch (type)
+        {
+            case Number::Type::Int: return uri.atomInt;
+            case Number::Type::Long: return uri.atomLong;
+            case Number::Type::Float: return uri.atomFloat;
+            case Number::Type::Double: return uri.atomDouble;
+        }
+        return 0;
+    }
+
     void Instance::setParameter (const std::string& parameterUri, float value)
     {
+        setParameter (parameterUri, Number { Number::Type::Float, value });
+    }
+
+    void Instance::setParameter (const std::string& parameterUri, Number value)
+    {
         pending.emplace_back (parameterUri, value);
+    }
+
+    void Instance::sendEvent (const std::string& typeUri, std::vector<uint8_t> body)
+    {
+        pendingEvents.emplace_back (urids.map (typeUri.c_str()), std::move (body));
+    }
+
+    void Instance::setNotifyCapacity (uint32_t bytes)
+    {
+        notifyCapacity = std::min (bytes, (uint32_t) (outputAtoms.size() * sizeof (uint64_t)));
+    }
+
+    void Instance::disconnect (Port port, size_t index)
+    {
+        const auto portIndex = port == Port::audioInput    ? audioInputs.at (index)
+                               : port == Port::audioOutput ? audioOutputs.at (index)
+                               : port == Port::atomInput   ? inputAtomPort
+                                                           : outputAtomPort;
+        unconnected.push_back (portIndex);
+        lilv_instance_connect_port (instance, portIndex, nullptr);
     }
 
     void Instance::writeInputSequence()
@@ -240,18 +301,33 @@ namespace LilvHost
             lv2_atom_forge_key (&forge, uri.patchProperty);
             lv2_atom_forge_urid (&forge, urids.map (parameterUri.c_str()));
             lv2_atom_forge_key (&forge, uri.patchValue);
-            lv2_atom_forge_float (&forge, value);
+            switch (value.type)
+            {
+                case Number::Type::Int: lv2_atom_forge_int (&forge, (int32_t) value.value); break;
+                case Number::Type::Long: lv2_atom_forge_long (&forge, (int64_t) value.value); break;
+                case Number::Type::Float: lv2_atom_forge_float (&forge, (float) value.value); break;
+                case Number::Type::Double: lv2_atom_forge_double (&forge, value.value); break;
+            }
             lv2_atom_forge_pop (&forge, &object);
+        }
+
+        for (const auto& [type, body] : pendingEvents)
+        {
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_atom (&forge, (uint32_t) body.size(), type);
+            lv2_atom_forge_write (&forge, body.data(), (uint32_t) body.size());
         }
 
         lv2_atom_forge_pop (&forge, &sequence);
         pending.clear();
+        pendingEvents.clear();
     }
 
     void Instance::readOutputSequence()
     {
+        lastBlock.clear();
         const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (outputAtoms.data());
-        if (sequence->atom.type != uri.atomSequence)
+        if (sequence->atom.type != uri.atomSequence || sequence->atom.size > notifyCapacity - sizeof (LV2_Atom))
             return;
 
         LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
@@ -269,7 +345,10 @@ namespace LilvHost
 
             if (property != nullptr && property->type == uri.atomUrid && value != nullptr && value->type == uri.atomFloat)
                 if (const auto* name = urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body))
+                {
                     announced[name] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+                    lastBlock.push_back ({ name, announced[name], event->time.frames });
+                }
         }
     }
 
@@ -277,15 +356,24 @@ namespace LilvHost
     {
         writeInputSequence();
 
-        // The output port's capacity, as the atom extension asks the host to give it.
+        // The output port's capacity, as the atom extension asks the host to give it; the
+        // bytes past it are marked, to see whether the plug-in wrote there.
         auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (outputAtoms.data());
         sequence->atom.type = uri.atomChunk;
-        sequence->atom.size = (uint32_t) (outputAtoms.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
+        sequence->atom.size = (uint32_t) (notifyCapacity - sizeof (LV2_Atom));
+        auto* const outputBytes = reinterpret_cast<uint8_t*> (outputAtoms.data());
+        const auto outputEnd = outputBytes + outputAtoms.size() * sizeof (uint64_t);
+        std::fill (outputBytes + notifyCapacity, outputEnd, 0xa5);
 
+        const auto connect = [this] (uint32_t index, void* data)
+        {
+            if (std::find (unconnected.begin(), unconnected.end(), index) == unconnected.end())
+                lilv_instance_connect_port (instance, index, data);
+        };
         for (size_t channel = 0; channel < audioInputs.size(); ++channel)
-            lilv_instance_connect_port (instance, audioInputs[channel], const_cast<float*> (input[channel]));
+            connect (audioInputs[channel], const_cast<float*> (input[channel]));
         for (size_t channel = 0; channel < audioOutputs.size(); ++channel)
-            lilv_instance_connect_port (instance, audioOutputs[channel], output[channel]);
+            connect (audioOutputs[channel], output[channel]);
 
         if (beforeRun)
             beforeRun();
@@ -293,6 +381,7 @@ namespace LilvHost
         if (afterRun)
             afterRun();
 
+        overran = std::any_of (outputBytes + notifyCapacity, outputEnd, [] (uint8_t byte) { return byte != 0xa5; });
         readOutputSequence();
     }
 
@@ -305,6 +394,13 @@ namespace LilvHost
     void Instance::restoreState (const LilvState* state)
     {
         lilv_state_restore (state, instance, nullptr, nullptr, 0, features.data());
+    }
+
+    LV2_State_Status Instance::save (LV2_State_Store_Function store, LV2_State_Handle handle)
+    {
+        const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        return state->save (lilv_instance_get_handle (instance), store, handle, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
+                            features.data());
     }
 }
 

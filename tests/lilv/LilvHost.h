@@ -8,6 +8,7 @@
 
 #include <lilv/lilv.h>
 #include <lv2/options/options.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
@@ -76,11 +77,21 @@ namespace LilvHost
     // The plug-in's patch:writable parameters, keyed by URI.
     std::map<std::string, Parameter> writableParameters (const World& world, const LilvPlugin* plugin);
 
+    // A number as a host may type it: an option's value, a patch:Set's value.
+    struct Number
+    {
+        enum class Type { Int, Long, Float, Double };
+        Type type;
+        double value;
+    };
+
     class Instance
     {
     public:
         // Nullptr `get()` when the plug-in refuses to instantiate.
         Instance (World& world, const LilvPlugin* plugin, UridMap& urids, double sampleRate, int maxBlockSize);
+        // The maximum (and nominal) block length announced as `maxBlockLength`, in its type.
+        Instance (World& world, const LilvPlugin* plugin, UridMap& urids, double sampleRate, Number maxBlockLength);
         ~Instance();
         Instance (const Instance&) = delete;
         Instance& operator= (const Instance&) = delete;
@@ -89,8 +100,14 @@ namespace LilvHost
 
         // Sent as patch:Set at the start of the next block, in the parameter's own units.
         void setParameter (const std::string& uri, float value);
+        // The same with the value typed as given.
+        void setParameter (const std::string& uri, Number value);
 
-        // Runs one block of at most maxBlockSize frames; left and right in, left and right out.
+        // An event of type `typeUri` (a MIDI message, say) sent as is at the start of the next block.
+        void sendEvent (const std::string& typeUri, std::vector<uint8_t> body);
+
+        // Runs one block (a host may run more frames than it announced); left and right in,
+        // left and right out.
         void run (const float* const* input, float* const* output, int numFrames);
 
         // A host's re-activation (after a transport jump or a changed setup, say): the
@@ -101,9 +118,32 @@ namespace LilvHost
         // The values the plug-in has announced through patch:Set since it was created.
         const std::map<std::string, float>& announcedValues() const noexcept { return announced; }
 
+        struct Announcement
+        {
+            std::string uri;
+            float value;
+            int64_t frame;
+        };
+        // Those of the last block, in the order of its notify port.
+        const std::vector<Announcement>& lastAnnouncements() const noexcept { return lastBlock; }
+
+        // The notify port's capacity, as the host tells the plug-in in its atom's size
+        // (normally its whole buffer), and whether the last block wrote past it.
+        void setNotifyCapacity (uint32_t bytes);
+        bool wroteBeyondNotifyCapacity() const noexcept { return overran; }
+
+        // The value of the plug-in's enabled port (lv2:enabled), 1 until set.
+        void setEnabled (float value) noexcept { enabled = value; }
+
+        // Leaves a port unconnected from now on; `index` counts the ports of that kind.
+        enum class Port { audioInput, audioOutput, atomInput, atomOutput };
+        void disconnect (Port port, size_t index = 0);
+
         // The state through the plug-in's state interface, as a host saves it with a session.
         LilvState* saveState();
         void restoreState (const LilvState* state);
+        // The state interface's save, storing through the host's own function.
+        LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle);
 
         float latency() const noexcept { return latencyValue; }
 
@@ -120,20 +160,29 @@ namespace LilvHost
 
         struct Uris
         {
-            LV2_URID atomChunk, atomFloat, atomInt, atomObject, atomSequence, atomUrid;
+            LV2_URID atomChunk, atomDouble, atomFloat, atomInt, atomLong, atomObject, atomSequence, atomUrid;
             LV2_URID patchSet, patchProperty, patchValue;
             LV2_URID maxBlockLength, minBlockLength, nominalBlockLength, sequenceSize, sampleRate;
         } uri;
 
-        int32_t maxBlock, minBlock = 1, sequenceBytes = 65536;
+        LV2_URID typeOf (Number::Type type) const noexcept;
+
+        Number maxBlock;
+        uint64_t maxBlockValue = 0; // maxBlock in its own type's bytes
+        int32_t minBlock = 1, sequenceBytes = 65536;
         float rate;
         std::vector<LV2_Options_Option> options;
         std::vector<LV2_Feature> featureStore;
         std::vector<const LV2_Feature*> features;
 
         std::vector<uint64_t> inputAtoms, outputAtoms; // 64-bit aligned, as atoms must be
-        std::vector<std::pair<std::string, float>> pending;
+        uint32_t notifyCapacity;
+        bool overran = false;
+        std::vector<std::pair<std::string, Number>> pending;
+        std::vector<std::pair<LV2_URID, std::vector<uint8_t>>> pendingEvents;
         std::map<std::string, float> announced;
+        std::vector<Announcement> lastBlock;
+        std::vector<uint32_t> unconnected;
 
         uint32_t inputAtomPort = 0, outputAtomPort = 0;
         std::vector<uint32_t> audioInputs, audioOutputs;
