@@ -14,7 +14,7 @@ namespace morvelle::Vst3Guard
 // The framework's private interface through which its controller reaches its processor
 // once the two are connected (the framework declares it with these four numbers). Both
 // guards pass it on to the framework's object.
-inline const Steinberg::TUID frameworkProcessorIid =
+alignas (8) inline const Steinberg::TUID frameworkProcessorIid =
     INLINE_UID (0x0101ABAB, 0xABCDEF01, JucePlugin_ManufacturerCode, JucePlugin_PluginCode);
 
 // `object` through `Interface`, with a reference of its own; nullptr when it has none.

@@ -78,7 +78,7 @@ private:
     ~GuardedController();
 
     std::atomic<Steinberg::uint32> references { 1 };
-    Steinberg::TUID frameworkIid {};
+    alignas (8) Steinberg::TUID frameworkIid {}; // compared eight bytes at a time
 
     // One reference to the framework's controller through each of its interfaces.
     Steinberg::Vst::IEditController* controller = nullptr;
