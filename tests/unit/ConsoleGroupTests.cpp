@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <thread>
@@ -142,6 +144,30 @@ TEST (ConsoleGroup, EditorChangeOfALinkedSettingReachesEachOtherMemberInAGesture
     }
     EXPECT_EQ (raw (b, outputID), -3.0f);
     EXPECT_EQ (raw (c, channelID), 2.0f);
+}
+
+TEST (ConsoleGroup, NanInsideAGestureReachesNoMember)
+{
+    // The parameter refuses NaN, but its listeners are still handed it: nothing may spread.
+    auto p = makeProcessors (2);
+    auto &a = *p[0], &b = *p[1];
+    for (auto* member : { &a, &b })
+        member->getConsoleGroup().choose (5);
+    HostListener hostOfB (b);
+
+    for (const auto& setting : linkedSettings)
+    {
+        SCOPED_TRACE (setting.id);
+        const auto before = raw (b, setting.id);
+        auto* parameter = a.getValueTreeState().getParameter (setting.id);
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+        parameter->endChangeGesture();
+
+        EXPECT_EQ (raw (b, setting.id), before);
+        EXPECT_EQ (hostOfB.changes[setting.id], 0);
+        EXPECT_TRUE (std::isfinite (raw (a, setting.id)));
+    }
 }
 
 TEST (ConsoleGroup, AutomationRestoreAndPresetStayInTheirInstance)
