@@ -6,7 +6,7 @@
 // saved bytes as they were. Then the same bytes, read as a host's parameter traffic (values
 // through the controller, points in process's queues, texts typed into a generic editor,
 // NaN and the infinities among them), must leave every value and every output sample finite
-// and the saved state free of "nan". Raw VST3 calls only: no hosting layer between us and
+// and every saved parameter value finite. Raw VST3 calls only: no hosting layer between us and
 // the bundle.
 #include "StartingState.h"
 #include "Vst3Host.h"
@@ -99,9 +99,19 @@ namespace
         for (const auto id : parameters)
             if (! std::isfinite (controller.getParamNormalized (id)))
                 fail ("the controller answers a value that is not finite");
+        // The value each of our PARAM elements keeps. A restored state may carry foreign
+        // elements and attributes, kept as they came, so "nan" elsewhere in it proves nothing.
         const auto saved = save();
-        if (std::search (saved.begin(), saved.end(), std::begin ("nan"), std::end ("nan") - 1) != saved.end())
-            fail ("the saved state holds \"nan\"");
+        const std::string text (saved.begin(), saved.end());
+        for (const std::string id : { "channel", "drive", "type", "noise", "output", "oversample", "mix" })
+        {
+            const auto at = text.find (" id=\"" + id + "\"");
+            const auto element = text.rfind ("<PARAM ", at);
+            const auto value = text.find (" value=\"", element);
+            if (at == std::string::npos || element == std::string::npos || value > text.find ('>', at)
+                || ! std::isfinite (std::strtod (text.c_str() + value + 8, nullptr)))
+                fail ("a parameter is saved without a finite value");
+        }
     }
 }
 } // namespace morvelle
