@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HalfBandDesign.h"
 #include "OversamplerKernels.h"
 #include "SimdLanes.h"
 
@@ -42,11 +43,8 @@ public:
 
         for (size_t n = 0; n < factorExponent; ++n)
         {
-            // The framework's maximum-quality settings: the first stage, nearest the
-            // audio band, is twice as steep; later stages need less rejection each.
-            const auto firstStage = n == 0 ? 0.5f : 1.0f;
-            stages[n].up.design (0.10f * firstStage, -90.0f + 10.0f * (float) n);
-            stages[n].down.design (0.12f * firstStage, -75.0f + 10.0f * (float) n);
+            stages[n].up.design (HalfBandDesign::up (n));
+            stages[n].down.design (HalfBandDesign::down (n));
         }
 
         stagesRunTogether = true;
@@ -251,21 +249,9 @@ private:
         size_t rounds = 0;
         bool lastRoundDirectOnly = false;
 
-        void design (float normalisedTransitionWidth, float stopbandAmplitudedB)
+        void design (const HalfBandDesign::Branches& branches)
         {
-            const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (normalisedTransitionWidth, stopbandAmplitudedB);
-
-            // Each section's single coefficient, direct branch first; the delayed
-            // branch's first entry is the pure delay, which the polyphase structure does itself.
-            std::vector<float> alphas;
-            for (int i = 0; i < structure.directPath.size(); ++i)
-                alphas.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
-            for (int i = 1; i < structure.delayedPath.size(); ++i)
-                alphas.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
-
-            // The framework splits the list at the same place, whatever the design's branches hold.
-            const auto numDelayed = alphas.size() / 2;
-            const auto numDirect = alphas.size() - numDelayed;
+            const auto numDirect = branches.direct.size(), numDelayed = branches.delayed.size();
             jassert (numDirect >= 1 && numDirect <= maxRounds);
 
             rounds = std::min (numDirect, maxRounds);
@@ -273,8 +259,8 @@ private:
 
             for (size_t r = 0; r < rounds; ++r)
             {
-                const auto direct = alphas[r];
-                const auto delayed = r < numDelayed ? alphas[numDirect + r] : 0.0f;
+                const auto direct = branches.direct[r];
+                const auto delayed = r < numDelayed ? branches.delayed[r] : 0.0f;
                 coefficients[r] = Lanes::make (direct, delayed, direct, delayed);
             }
 
