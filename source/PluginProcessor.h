@@ -61,6 +61,12 @@ public:
     morvelle::ConsoleChain& getChain() noexcept { return chain; }
     morvelle::ConsoleGroup& getConsoleGroup() noexcept { return consoleGroup; }
 
+    // The aligned mix: the dry copy made as late as the oversampled wet one, so that a blend
+    // adds rather than combs. Off unless chosen; saved with the state, and not a parameter.
+    // Any thread; the audio thread takes a change at its next block and fades to it.
+    void setAlignedMix (bool shouldBeOn) noexcept { alignedMix.store (shouldBeOn, std::memory_order_relaxed); }
+    bool isAlignedMix() const noexcept { return alignedMix.load (std::memory_order_relaxed); }
+
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -79,7 +85,9 @@ private:
 
     std::atomic<float>& rawValue (morvelle::ParameterIndex index) const noexcept { return *raw[(size_t) index]; }
 
-    morvelle::ConsoleChain chain { rawValue (morvelle::ParameterIndex::oversample), rawValue (morvelle::ParameterIndex::mix) };
+    std::atomic<bool> alignedMix { false };
+
+    morvelle::ConsoleChain chain { rawValue (morvelle::ParameterIndex::oversample), rawValue (morvelle::ParameterIndex::mix), alignedMix };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalvoriAudioProcessor)
 };

@@ -3,8 +3,8 @@
 namespace morvelle
 {
 
-ConsoleChain::ConsoleChain (const std::atomic<float>& oversample, const std::atomic<float>& mix)
-    : rawOversample (oversample), rawMix (mix)
+ConsoleChain::ConsoleChain (const std::atomic<float>& oversample, const std::atomic<float>& mix, const std::atomic<bool>& aligned)
+    : rawOversample (oversample), rawMix (mix), alignedMix (aligned)
 {
     constexpr int defaultBlockSize = 512;
     numChannels = 2;
@@ -21,6 +21,7 @@ void ConsoleChain::prepare (const juce::dsp::ProcessSpec& spec)
     driveGain.prepare (spec);
     saturation.prepare (spec);
     noiseFloor.prepare (spec);
+    alignedDry.prepare (spec);
     dryWetMix.prepare (spec);
     outputGain.prepare (spec);
 
@@ -43,6 +44,7 @@ void ConsoleChain::reset() noexcept
     driveGain.reset();
     saturation.reset();
     noiseFloor.reset();
+    alignedDry.reset();
     dryWetMix.reset();
     outputGain.reset();
 }
@@ -67,9 +69,14 @@ void ConsoleChain::process (juce::AudioBuffer<float>& buffer, int startSample, i
     colourModel.updateEQCurves (smoothed.smoothedChannel, smoothed.smoothedType);
     colourModel.processColourBlock (wetBuffer, smoothed.smoothedChannel);
 
-    saturation.process (wet, smoothed.smoothedType, rawOversample.load (std::memory_order_relaxed));
+    // One factor for the block, for the wet copy and for the dry copy that follows it.
+    const auto factorExponent = OversampledSaturation::factorExponentOf (rawOversample.load (std::memory_order_relaxed));
+    saturation.process (wet, smoothed.smoothedType, factorExponent);
     noiseFloor.process (wet.getSubsetChannelBlock (0, (size_t) noiseChannels), smoothed.smoothedNoise);
-    dryWetMix.process (juce::dsp::AudioBlock<const float> (dryBuffer), wet, io, rawMix);
+
+    const juce::dsp::AudioBlock<float> dry (dryBuffer);
+    alignedDry.process (dry, factorExponent, alignedMix.load (std::memory_order_relaxed));
+    dryWetMix.process (dry, wet, io, rawMix);
     outputGain.process (io, smoothed.smoothedOutput);
 }
 

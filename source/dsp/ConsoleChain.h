@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlignedDry.h"
 #include "DryWetMix.h"
 #include "MorvelleAnalogConsole.h"
 #include "NoiseFloor.h"
@@ -19,14 +20,15 @@ namespace morvelle
 //
 //     drive -> colour EQ -> oversampled saturation -> noise floor
 //
-// and is mixed with the untouched input (dry), then the output gain applies. The stages are
-// wired together here and nowhere else; each prepares, resets and processes on its own.
+// and is mixed with the untouched input (dry), then the output gain applies. With the
+// aligned mix on, the dry copy is first made as late as the oversampled wet copy. The stages
+// are wired together here and nowhere else; each prepares, resets and processes on its own.
 class ConsoleChain
 {
 public:
     // The raw "oversample" and "mix" values are read as they stand, block by block and
-    // sample by sample; they must outlive the chain.
-    ConsoleChain (const std::atomic<float>& oversample, const std::atomic<float>& mix);
+    // sample by sample, and the aligned-mix setting block by block; they must outlive the chain.
+    ConsoleChain (const std::atomic<float>& oversample, const std::atomic<float>& mix, const std::atomic<bool>& alignedMix);
 
     // Allocates for blocks of up to spec.maximumBlockSize samples on up to spec.numChannels
     // channels, then resets. A rate the colour model cannot design at keeps the last one
@@ -51,10 +53,12 @@ public:
 private:
     const std::atomic<float>& rawOversample;
     const std::atomic<float>& rawMix;
+    const std::atomic<bool>& alignedMix;
 
     SmoothedGain driveGain;
     OversampledSaturation saturation;
     NoiseFloor noiseFloor;
+    AlignedDry alignedDry;
     DryWetMix dryWetMix;
     SmoothedGain outputGain;
 

@@ -6,11 +6,12 @@ namespace morvelle
 Kernels::Set Kernels::forPath (SimdPath path) noexcept
 {
     constexpr auto ownLanes = OversamplerKernels::functionsFor<SimdLanes::NativeFour>();
+    constexpr auto ownAlignedDry = AlignedDryKernels::functionsFor<SimdLanes::NativeFour>();
 
     switch (path)
     {
         case SimdPath::plain:
-            return { &SaturationKernel::saturate<SimdLanes::Plain>, ownLanes };
+            return { &SaturationKernel::saturate<SimdLanes::Plain>, ownLanes, ownAlignedDry };
 #if defined(MORVELLE_WIDE_KERNELS)
         case SimdPath::avx2:
             return avx2();
@@ -18,7 +19,7 @@ Kernels::Set Kernels::forPath (SimdPath path) noexcept
             return avx512();
 #endif
         default:
-            return { &SaturationKernel::saturate<SimdLanes::Native>, ownLanes };
+            return { &SaturationKernel::saturate<SimdLanes::Native>, ownLanes, ownAlignedDry };
     }
 }
 

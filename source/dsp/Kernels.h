@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlignedDryKernels.h"
 #include "OversamplerKernels.h"
 #include "Saturation.h"
 #include "SimdLanes.h"
@@ -8,8 +9,8 @@
 namespace morvelle
 {
 
-// The kernels that run the sound on one instruction set, the saturation's and the
-// oversampler's, picked together when the processor is prepared and never inside the
+// The kernels that run the sound on one instruction set, the saturation's, the
+// oversampler's and the aligned dry path's, picked together when the processor is prepared and never inside the
 // sample loop. Every set gives the same bits:
 //
 //     const auto kernels = Kernels::forPath (SimdPaths::choose());
@@ -21,6 +22,7 @@ namespace Kernels
     {
         Saturation::Kernel saturate;
         OversamplerKernels::Functions<SimdLanes::NativeFour::Family> oversampler;
+        AlignedDryKernels::Functions<SimdLanes::NativeFour::Family> alignedDry;
     };
 
     // The set of a path (Kernels.cpp), which must be one this CPU runs, as every path

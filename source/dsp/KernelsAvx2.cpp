@@ -61,7 +61,8 @@ namespace
 
 Kernels::Set Kernels::avx2() noexcept
 {
-    return { &SaturationKernel::saturate<Avx2>, OversamplerKernels::functionsFor<OversamplerLanesHere>() };
+    return { &SaturationKernel::saturate<Avx2>, OversamplerKernels::functionsFor<OversamplerLanesHere>(),
+             AlignedDryKernels::functionsFor<OversamplerLanesHere>() };
 }
 
 } // namespace morvelle

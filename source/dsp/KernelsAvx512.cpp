@@ -61,7 +61,8 @@ namespace
 
 Kernels::Set Kernels::avx512() noexcept
 {
-    return { &SaturationKernel::saturate<Avx512>, OversamplerKernels::functionsFor<OversamplerLanesHere>() };
+    return { &SaturationKernel::saturate<Avx512>, OversamplerKernels::functionsFor<OversamplerLanesHere>(),
+             AlignedDryKernels::functionsFor<OversamplerLanesHere>() };
 }
 
 } // namespace morvelle

@@ -30,15 +30,21 @@ void OversampledSaturation::reset() noexcept
             oversampler->reset();
 }
 
-PolyphaseOversampler* OversampledSaturation::oversamplerFor (float setting) const noexcept
+int OversampledSaturation::factorExponentOf (float setting) noexcept
 {
-    const auto index = (int) setting - 1;
+    // Compared before the conversion, which a NaN would make undefined.
+    return setting >= 1.0f && setting < 5.0f ? (int) setting : 0;
+}
+
+PolyphaseOversampler* OversampledSaturation::oversamplerFor (int factorExponent) const noexcept
+{
+    const auto index = factorExponent - 1;
     return juce::isPositiveAndBelow (index, (int) oversamplers.size()) ? oversamplers[(size_t) index].get() : nullptr;
 }
 
-void OversampledSaturation::process (const juce::dsp::AudioBlock<float>& block, LinearSmoothedValue& type, float oversample) noexcept
+void OversampledSaturation::process (const juce::dsp::AudioBlock<float>& block, LinearSmoothedValue& type, int factorExponent) noexcept
 {
-    auto* oversampler = oversamplerFor (oversample);
+    auto* oversampler = oversamplerFor (factorExponent);
 
     // A settled ramp's every step returns its target: one curve for the whole block.
     type.takeRequestedTarget();

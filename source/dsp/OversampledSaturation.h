@@ -24,13 +24,17 @@ public:
     // The oversamplers forget past input.
     void reset() noexcept;
 
-    // Shapes the block in place. `oversample` is the raw setting: 1 to 4 for 2x to 16x,
-    // anything else for none. The type is stepped once per sample while it ramps.
-    void process (const juce::dsp::AudioBlock<float>& block, LinearSmoothedValue& type, float oversample) noexcept;
+    // The factor a raw "oversample" setting picks, truncated toward zero: 1 to 4 for 2x
+    // to 16x, 0 for none (and for anything outside 1 to 4).
+    static int factorExponentOf (float setting) noexcept;
+
+    // Shapes the block in place, oversampled by 2 to the `factorExponent` (none for 0).
+    // The type is stepped once per sample while it ramps.
+    void process (const juce::dsp::AudioBlock<float>& block, LinearSmoothedValue& type, int factorExponent) noexcept;
 
 private:
-    // The oversampler a raw setting picks, truncated toward zero, or nullptr.
-    PolyphaseOversampler* oversamplerFor (float setting) const noexcept;
+    // The oversampler of a factor exponent, or nullptr for none.
+    PolyphaseOversampler* oversamplerFor (int factorExponent) const noexcept;
 
     // Non-finite input leaves an oversampler's filters poisoned: they start afresh, so the
     // output recovers as soon as the input is finite again.

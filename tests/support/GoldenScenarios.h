@@ -21,6 +21,7 @@ struct GoldenScenario
     int numBlocks;
     ReferenceChain::Settings initial;
     std::vector<std::pair<int, ReferenceChain::Settings>> changes; // new settings before the given block
+    bool alignedMix = false;
 
     int numSamples() const { return blockSize * numBlocks; }
 

@@ -27,6 +27,7 @@ namespace
         TalvoriAudioProcessor processor;
         useChannels (processor, scenario.numChannels);
         applySettings (processor, scenario.initial);
+        processor.setAlignedMix (scenario.alignedMix);
         processor.prepareToPlay (scenario.sampleRate, scenario.blockSize);
 
         juce::AudioBuffer<float> rendered (scenario.numChannels, scenario.numSamples());
@@ -180,7 +181,8 @@ TEST (Chain, EachRampTakesTheStepsItsRulesSay)
     {
         SCOPED_TRACE ("n " + std::to_string (c.samples) + ", c " + std::to_string (c.channels) + ", f " + std::to_string (c.factor));
         const std::atomic<float> oversample { c.oversample }, mix { 100.0f };
-        ConsoleChain chain (oversample, mix);
+        const std::atomic<bool> aligned { false };
+        ConsoleChain chain (oversample, mix, aligned);
         constexpr double rate = 192000.0; // ramps of 38 steps: longer than any block here
         chain.prepare ({ rate, 64, (juce::uint32) c.channels });
         const auto rampLength = SmoothedParameters::rampLengthAt (rate);
@@ -282,8 +284,8 @@ TEST (Chain, ANonPositiveSampleRateKeepsTheLastValidDesign)
 
 // The plug-in on every instruction set this CPU has, forced in turn, against the
 // four-lane path every x86-64 CPU runs: the golden scenarios (type ramps, mono, 2x to
-// 16x, three rates) and every oversampling setting at 7-, 64- and 512-sample blocks
-// with the type ramping part-way, bit for bit.
+// 16x, three rates), every oversampling setting at 7-, 64- and 512-sample blocks with
+// the type ramping part-way, and all of them again with the aligned mix on, bit for bit.
 TEST (Chain, EveryInstructionSetGivesTheSameBits)
 {
     using S = ReferenceChain::Settings;
@@ -292,7 +294,13 @@ TEST (Chain, EveryInstructionSetGivesTheSameBits)
     for (int oversample = 0; oversample <= 4; ++oversample)
         for (const int blockSize : { 7, 64, 512 })
             scenarios.push_back ({ names[oversample], 2, 48000.0, blockSize, 6, S { 3, 12, 2, 0, 0, (float) oversample, 100 },
-                                   { { 3, S { 3, 12, 4, 0, 0, (float) oversample, 100 } } } });
+                                   { { 3, S { 3, 12, 4, 0, 0, (float) oversample, 50 } } } });
+
+    for (auto scenario : std::vector (scenarios))
+    {
+        scenario.alignedMix = true;
+        scenarios.push_back (scenario);
+    }
 
     const auto renderOn = [] (SimdPath path, const GoldenScenario& scenario, const juce::AudioBuffer<float>& input)
     {
@@ -304,7 +312,7 @@ TEST (Chain, EveryInstructionSetGivesTheSameBits)
 
     for (const auto& scenario : scenarios)
     {
-        SCOPED_TRACE (testing::Message() << scenario.name << ", blocks of " << scenario.blockSize);
+        SCOPED_TRACE (testing::Message() << scenario.name << ", blocks of " << scenario.blockSize << (scenario.alignedMix ? ", aligned" : ""));
         const auto input = goldenInput (scenario);
         const auto expected = renderOn (SimdPath::plain, scenario, input);
 
