@@ -195,6 +195,7 @@ void TalvoriAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = valueTreeState.copyState();
     morvelle::StateBlock::writeGroup (state, consoleGroup.getGroup());
+    morvelle::StateBlock::writeAlignedMix (state, isAlignedMix());
 
     if (const auto xml = state.createXml())
         morvelle::StateBlock::write (*xml, destData);
@@ -213,6 +214,7 @@ void TalvoriAudioProcessor::setStateInformation (const void* data, int sizeInByt
             return;
 
         const auto group = morvelle::StateBlock::takeGroup (tree, morvelle::ConsoleGroup::numberOfGroups);
+        const auto aligned = morvelle::StateBlock::takeAlignedMix (tree);
 
         std::vector<morvelle::StateBlock::ParameterValue> current;
         for (const auto& id : parametersToRestore)
@@ -221,6 +223,7 @@ void TalvoriAudioProcessor::setStateInformation (const void* data, int sizeInByt
         morvelle::StateBlock::repair (tree, current);
         valueTreeState.replaceState (tree);
         consoleGroup.restore (group);
+        setAlignedMix (aligned);
     }
     catch (...)
     {

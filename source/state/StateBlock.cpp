@@ -212,7 +212,7 @@ namespace StateBlock
 
     namespace
     {
-        const juce::Identifier groupProperty { "group" };
+        const juce::Identifier groupProperty { "group" }, alignedMixProperty { "alignedMix" };
     }
 
     void writeGroup (juce::ValueTree& root, int group)
@@ -228,6 +228,19 @@ namespace StateBlock
 
         const auto number = text.getIntValue();
         return text == juce::String (number) && juce::isPositiveAndNotGreaterThan (number, numberOfGroups) ? number : 0;
+    }
+
+    void writeAlignedMix (juce::ValueTree& root, bool on)
+    {
+        if (on)
+            root.setProperty (alignedMixProperty, 1, nullptr);
+    }
+
+    bool takeAlignedMix (juce::ValueTree& root)
+    {
+        const auto on = root[alignedMixProperty].toString() == "1";
+        root.removeProperty (alignedMixProperty, nullptr);
+        return on;
     }
 }
 

@@ -52,6 +52,13 @@ namespace StateBlock
     // The group a restored tree names, taken off the tree: 0 unless it is written as
     // writeGroup writes it and lies within 1 to numberOfGroups.
     int takeGroup (juce::ValueTree& root, int numberOfGroups);
+
+    // The aligned mix rides on the root the same way, written only when it is on.
+    void writeAlignedMix (juce::ValueTree& root, bool on);
+
+    // Whether a restored tree has the aligned mix on (written as writeAlignedMix writes
+    // it), taken off the tree.
+    bool takeAlignedMix (juce::ValueTree& root);
 }
 
 } // namespace morvelle
