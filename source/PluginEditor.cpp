@@ -124,6 +124,17 @@ void TalvoriAudioProcessorEditor::initializeControls()
     {
         menu.addSeparator();
         menu.addSubMenu ("Console group", groupMenu());
+
+        // The aligned mix is the instance's own, like its group: no parameter, saved with the state.
+        const SafePointer<TalvoriAudioProcessorEditor> editor (this);
+        menu.addItem ("Aligned mix", true, audioProcessor.isAlignedMix(), [editor]
+                      {
+                          if (editor != nullptr)
+                          {
+                              editor->audioProcessor.setAlignedMix (! editor->audioProcessor.isAlignedMix());
+                              editor->timerCallback();
+                          }
+                      });
     };
 
     const auto setUpKnob = [this] (juce::Slider& knob,
@@ -212,6 +223,28 @@ void TalvoriAudioProcessorEditor::timerCallback()
         shownGroup = now;
         repaint (groupBadgeBounds());
     }
+
+    // A restored project can turn it on or off too.
+    if (const auto aligned = audioProcessor.isAlignedMix(); aligned != shownAlignedMix)
+    {
+        shownAlignedMix = aligned;
+        repaint (alignedMixBadgeBounds());
+    }
+}
+
+void TalvoriAudioProcessorEditor::paintAlignedMixBadge (juce::Graphics& g)
+{
+    if (! shownAlignedMix)
+        return;
+
+    // As the group badge: black ink on a white box with a black outline.
+    const auto bounds = alignedMixBadgeBounds().toFloat();
+    g.setColour (juce::Colours::white);
+    g.fillRoundedRectangle (bounds, 3.0f);
+    g.setColour (juce::Colours::black);
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 3.0f, 1.0f);
+    g.setFont (juce::Font (11.0f, juce::Font::bold));
+    g.drawFittedText ("ALIGNED", alignedMixBadgeBounds(), juce::Justification::centred, 1);
 }
 
 void TalvoriAudioProcessorEditor::paintGroupBadge (juce::Graphics& g)
@@ -255,6 +288,7 @@ void TalvoriAudioProcessorEditor::paint (juce::Graphics& g)
                                                               (float) getHeight() / (float) image.getHeight()));
 
     paintGroupBadge (g);
+    paintAlignedMixBadge (g);
 }
 
 void TalvoriAudioProcessorEditor::setScaleFactor (float newScale)

@@ -60,12 +60,17 @@ public:
     // channel list; nothing is drawn there for an instance in no group.
     static juce::Rectangle<int> groupBadgeBounds() { return { 496, 100, 78, 38 }; }
 
+    // Where "ALIGNED" shows that the aligned mix is on, under the mix knob's lettering; nothing
+    // is drawn there while it is off.
+    static juce::Rectangle<int> alignedMixBadgeBounds() { return { 683, 376, 64, 18 }; }
+
 private:
     void initializeControls();
     // The console group's submenu at the end of the channel list's menu, as it is now.
     juce::PopupMenu groupMenu();
     void timerCallback() override;
     void paintGroupBadge (juce::Graphics&);
+    void paintAlignedMixBadge (juce::Graphics&);
 
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -103,6 +108,7 @@ private:
         bool operator== (const GroupView&) const = default;
     };
     GroupView shownGroup;
+    bool shownAlignedMix = false;
     juce::uint32 noFreePairUntil = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalvoriAudioProcessorEditor)
