@@ -140,6 +140,11 @@ RenderOptions parseCommandLine (const juce::StringArray& arguments)
             noValue();
             options.force = true;
         }
+        else if (argument == "--aligned-mix")
+        {
+            noValue();
+            options.alignedMix = true;
+        }
         else if (argument == "--progress")
         {
             noValue();
@@ -295,6 +300,8 @@ juce::String usageText (const juce::String& defaultBundleDescription)
            "                     its value texts; repeatable (--set drive=6 --set type=A)\n"
            "  --state FILE       start from a saved plug-in state (--set applies on top)\n"
            "  --save-state FILE  save the plug-in's state after the render\n"
+           "  --aligned-mix      turn the aligned mix on: the dry copy is made as late as the\n"
+           "                     oversampled wet one, so that a blend does not comb\n"
            "  --bits 16|24|32    output samples: 16- or 24-bit integer, or 32-bit float (default)\n"
            "  --block N          host block size in samples (default 512)\n"
            "  --rate HZ          sample rate of --response, 8000 to 768000 (default 48000);\n"

@@ -51,6 +51,7 @@ struct RenderOptions
     int bitDepth = 32; // 32 is float, 16 and 24 are integer
     int blockSize = 512;
     bool force = false;
+    bool alignedMix = false; // turned on through the state, after --state and --set
     Progress progress = Progress::automatic;
 };
 

@@ -114,6 +114,10 @@ namespace PluginLoader
             PluginState::load (instance, *options.stateToLoad);
 
         ParameterSettings::apply (instance, settings);
+
+        if (options.alignedMix)
+            PluginState::setAlignedMix (instance, true);
+
         instance.prepareToPlay (sampleRate, options.blockSize);
     }
 }

@@ -27,6 +27,17 @@ namespace PluginState
         {
             return StateBlock::read (block.getData(), (int) juce::jmin (block.getSize(), (size_t) 0x7fffffff));
         }
+
+        // Hands the component's state to the instance as JUCE's VST3 host frames it.
+        void restore (juce::AudioPluginInstance& instance, const juce::MemoryBlock& component)
+        {
+            juce::XmlElement hostState (hostStateTag);
+            hostState.createNewChildElement (componentTag)->addTextElement (component.toBase64Encoding());
+
+            juce::MemoryBlock framed;
+            juce::AudioProcessor::copyXmlToBinary (hostState, framed);
+            instance.setStateInformation (framed.getData(), (int) framed.getSize());
+        }
     }
 
     juce::MemoryBlock save (juce::AudioPluginInstance& instance)
@@ -74,12 +85,39 @@ namespace PluginState
         if (document == nullptr || ownDocument == nullptr || document->getTagName() != ownDocument->getTagName())
             throw foreign();
 
-        juce::XmlElement hostState (hostStateTag);
-        hostState.createNewChildElement (componentTag)->addTextElement (component.toBase64Encoding());
+        restore (instance, component);
+    }
 
-        juce::MemoryBlock framed;
-        juce::AudioProcessor::copyXmlToBinary (hostState, framed);
-        instance.setStateInformation (framed.getData(), (int) framed.getSize());
+    void setAlignedMix (juce::AudioPluginInstance& instance, bool on)
+    {
+        const auto component = save (instance);
+        const auto document = documentElementOf (component);
+
+        if (document == nullptr)
+            throw RenderError ("the plug-in's state cannot be read, so the aligned mix cannot be set");
+
+        auto tree = juce::ValueTree::fromXml (*document);
+        StateBlock::takeAlignedMix (tree);
+        StateBlock::writeAlignedMix (tree, on);
+
+        juce::MemoryBlock changed;
+        StateBlock::write (*tree.createXml(), changed);
+
+        // What the wrapper keeps after the plug-in's own block (its length follows the magic)
+        // stays as it was.
+        const auto textLength = juce::ByteOrder::littleEndianInt (static_cast<const char*> (component.getData()) + 4);
+        const auto ownSize = (size_t) textLength + 9;
+        if (ownSize < component.getSize())
+            changed.append (static_cast<const char*> (component.getData()) + ownSize, component.getSize() - ownSize);
+
+        restore (instance, changed);
+    }
+
+    bool isAlignedMix (juce::AudioPluginInstance& instance)
+    {
+        const auto document = documentElementOf (save (instance));
+        auto tree = document != nullptr ? juce::ValueTree::fromXml (*document) : juce::ValueTree();
+        return tree.isValid() && StateBlock::takeAlignedMix (tree);
     }
 }
 

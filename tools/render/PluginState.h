@@ -16,6 +16,13 @@ namespace PluginState
     // hosts keep. Throws RenderError for an unreadable file or one that holds no state of
     // this plug-in, leaving the instance as it was.
     void load (juce::AudioPluginInstance& instance, const juce::File& file);
+
+    // Turns the aligned mix on or off through the state, the only way a host reaches it.
+    // Throws RenderError when the instance's state cannot be read.
+    void setAlignedMix (juce::AudioPluginInstance& instance, bool on);
+
+    // Whether the instance's state has the aligned mix on.
+    bool isAlignedMix (juce::AudioPluginInstance& instance);
 }
 
 } // namespace morvelle

@@ -1,6 +1,7 @@
 #include "ResponseReport.h"
 
 #include "PluginLoader.h"
+#include "PluginState.h"
 #include "Render.h"
 #include "Response.h"
 #include "ResponsePlot.h"
@@ -49,9 +50,10 @@ namespace ResponseReport
                     + juce::String ((int) curves.size()) + " pairs), " + title.fromFirstOccurrenceOf (", ", false, false);
 
         jassert (options.response.has_value());
+        const auto alignedMix = PluginState::isAlignedMix (instance);
 
         if (options.response->hasFileExtension ("png"))
-            ResponsePlot::writePng (file, { title, Response::describeConditions (instance, rate) }, rate, frequencies,
+            ResponsePlot::writePng (file, { title, Response::describeConditions (instance, rate, alignedMix) }, rate, frequencies,
                                     curves);
         else
             Response::writeCsv (file, frequencies, curves);
@@ -62,7 +64,8 @@ namespace ResponseReport
             shape = shape.upToFirstOccurrenceOf ("; left", false, false) + ", a curve for each pair";
 
         return "Wrote the response of " + title + " to " + options.response->getFullPathName() + ": " + shape
-               + "; measured at " + juce::String (juce::roundToInt (rate)) + " Hz with noise 0";
+               + "; measured at " + juce::String (juce::roundToInt (rate)) + " Hz with noise 0"
+               + (alignedMix ? " and the aligned mix on" : "");
     }
 }
 

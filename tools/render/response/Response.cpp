@@ -331,10 +331,11 @@ namespace Response
                + ParameterSettings::currentText (instance, "drive") + " dB";
     }
 
-    juce::String describeConditions (juce::AudioPluginInstance& instance, double sampleRate)
+    juce::String describeConditions (juce::AudioPluginInstance& instance, double sampleRate, bool alignedMix)
     {
         return "output " + ParameterSettings::currentText (instance, "output") + " dB, mix "
-               + ParameterSettings::currentText (instance, "mix") + " %, oversampling "
+               + ParameterSettings::currentText (instance, "mix") + (alignedMix ? " % (aligned)" : " %")
+               + ", oversampling "
                + ParameterSettings::currentText (instance, "oversample") + "; measured at "
                + juce::String (juce::roundToInt (sampleRate)) + " Hz with "
                + juce::String (juce::roundToInt (juce::Decibels::gainToDecibels (measuringLevel))) + " dBFS sweeps, noise 0";

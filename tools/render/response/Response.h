@@ -61,9 +61,9 @@ namespace Response
     // "pair 5 | 6, type A, drive 6.00 dB".
     juce::String describeSettings (juce::AudioPluginInstance& instance);
 
-    // The rest of what the figure depends on and how it was taken: output, mix, oversampling,
-    // the rate, the level and the noise.
-    juce::String describeConditions (juce::AudioPluginInstance& instance, double sampleRate);
+    // The rest of what the figure depends on and how it was taken: output, mix (and whether
+    // it is aligned, which the state tells), oversampling, the rate, the level and the noise.
+    juce::String describeConditions (juce::AudioPluginInstance& instance, double sampleRate, bool alignedMix);
 
     // The frequency span and each side's lowest and highest level, for a summary line.
     juce::String describeCurve (const std::vector<double>& frequencies, const Curve& curve, double sampleRate);
