@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The cross-architecture null test: the same renders made by this machine's build and by
-# the cross build (run through its emulator) must be the same bytes. It renders the demo,
-# and consoles of stems whose tails decay through the subnormals to zero, at 4x and 16x.
+# the cross build (run through its emulator) must be the same bytes. It renders the demo
+# (at 4x, 16x, and 8x half wet with the aligned mix), and consoles of stems whose tails
+# decay through the subnormals to zero, at 4x and 16x.
 # Usage: null_test.sh NATIVE_RENDER FOREIGN_RENDER FOREIGN_BUNDLE STEM_WRITER SCRATCH EMULATOR...
 #   NATIVE_RENDER  morvelle-render of this machine's build (it loads the bundle built with it)
 #   FOREIGN_*      the cross build's morvelle-render and VST3 bundle; STEM_WRITER its stem writer
@@ -25,6 +26,7 @@ render_all() # OUT RENDER...
     mkdir -p "$out"
     "$@" --set noise=0 --set oversample=4x --set type=N --set drive=7 --set mix=70 --demo "$out/demo-4x.wav"
     "$@" --set noise=0 --set oversample=16x --set type=W --set drive=9 --demo "$out/demo-16x.wav"
+    "$@" --set noise=0 --set oversample=8x --set type=S --set drive=8 --set mix=50 --aligned-mix --demo "$out/demo-8x-aligned.wav"
     "$@" --console --out-dir "$out/console-4x" --mix "$out/console-4x/mix.wav" --set noise=0 \
         --set oversample=4x --set type=A --set drive=6 --first-pair "5 | 6" "${stems[@]}"
     "$@" --console --out-dir "$out/console-16x" --mix "$out/console-16x/mix.wav" --set noise=0 \
@@ -46,7 +48,7 @@ while IFS= read -r file; do
     fi
 done < <(cd "$scratch/native" && find . -type f -name '*.wav' | sed 's|^\./||' | LC_ALL=C sort)
 
-[[ $count -eq 12 ]] || { echo "FAIL: expected 12 renders, made $count" >&2; status=1; }
+[[ $count -eq 13 ]] || { echo "FAIL: expected 13 renders, made $count" >&2; status=1; }
 [[ -z "$(cd "$scratch/foreign" && find . -type f -name '*.wav' | sed 's|^\./||' | LC_ALL=C sort \
     | comm -13 <(cd "$scratch/native" && find . -type f -name '*.wav' | sed 's|^\./||' | LC_ALL=C sort) -)" ]] \
     || { echo "FAIL: the cross build wrote renders the native one did not" >&2; status=1; }

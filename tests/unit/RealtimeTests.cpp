@@ -66,6 +66,12 @@ TEST (Realtime, ProcessBlockNeverAllocatesAtAnyOversamplingSettingOnAnyInstructi
                 setParameter (processor, driveID, (float) (block % 13));
             }
 
+            // The aligned mix on and off, fading each time, and the factor moved under it.
+            if (block % 20 == 5)
+                processor.setAlignedMix (! processor.isAlignedMix());
+            if (block == 60 || block == 61)
+                setParameter (processor, oversampleID, (float) (((int) oversample + block - 59) % 5));
+
             juce::AudioBuffer<float> buffer (2, block % 3 == 0 ? 512 : 64 + block);
             for (int n = 0; n < buffer.getNumSamples(); ++n)
                 buffer.setSample (0, n, buffer.getSample (1, n) + 0.5f * std::sin ((float) n * 0.01f));

@@ -53,6 +53,7 @@ TEST (ThreadSafety, AutomationRacesWithProcessing)
 
     for (int i = 0; i < 50; ++i)
     {
+        processor.setAlignedMix (i % 3 == 0);
         juce::MemoryBlock state;
         processor.getStateInformation (state);
         processor.setStateInformation (state.getData(), (int) state.getSize());
