@@ -1,7 +1,8 @@
 // Runs processBlock a fixed number of times at one setting, for counting instructions
 // under callgrind (scripts/count-instructions.sh), where wall-clock timings mean nothing:
-//   morvelle-instruction-probe <oversample 0-4> <block size> <calls> [automated]
-// "automated" moves type, drive and noise before every block, so the ramps run.
+//   morvelle-instruction-probe <oversample 0-4> <block size> <calls> [automated|aligned]
+// "automated" moves type, drive and noise before every block, so the ramps run; "aligned"
+// turns the aligned mix on.
 // Only processBlock inside measuredCalls() is counted: not construction, preparation, the warm-up
 // or the parameter changes of "automated".
 #include "BenchSettings.h"
@@ -48,7 +49,7 @@ int main (int argc, char** argv)
 
     if (argc < 4)
     {
-        std::fprintf (stderr, "usage: %s <oversample 0-4> <block size> <calls> [automated]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s <oversample 0-4> <block size> <calls> [automated|aligned]\n", argv[0]);
         return 2;
     }
 
@@ -59,6 +60,7 @@ int main (int argc, char** argv)
 
     const juce::ScopedJuceInitialiser_GUI juce;
     auto processor = BenchSettings::preparedProcessor (oversample, blockSize);
+    processor->setAlignedMix (argc > 4 && std::strcmp (argv[4], "aligned") == 0);
 
     juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
     for (int c = 0; c < 2; ++c)

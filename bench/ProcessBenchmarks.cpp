@@ -2,6 +2,7 @@
 //   taskset -c 0 build/release/bench/bench
 //
 // BM_Plugin       the plug-in's processBlock; "rtf" is seconds of audio per CPU second.
+// BM_PluginAlignedMix  the same with the aligned mix on, which aligns the dry copy.
 // BM_Floor        the irreducible work of the same block written plainly: the chosen
 //                 oversampler's up and down pass, one std::tanh per processed sample and
 //                 seven IIR steps per sample and channel.
@@ -45,11 +46,12 @@ namespace
                 buffer.setSample (c, n, 0.7f * std::sin (0.013f * (float) (n + offset) + (float) c));
     }
 
-    void BM_Plugin (benchmark::State& state)
+    void playBlocks (benchmark::State& state, bool alignedMix)
     {
         const auto oversample = (int) state.range (0);
         const auto blockSize = (int) state.range (1);
         auto processor = preparedProcessor (oversample, blockSize);
+        processor->setAlignedMix (alignedMix);
         juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
         fillInput (input, 0);
         juce::MidiBuffer midi;
@@ -70,6 +72,9 @@ namespace
         state.counters["rtf"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
                                                     benchmark::Counter::kIsRate);
     }
+
+    void BM_Plugin (benchmark::State& state) { playBlocks (state, false); }
+    void BM_PluginAlignedMix (benchmark::State& state) { playBlocks (state, true); }
 
     // The plain irreducible work of one block.
     struct Floor
@@ -324,6 +329,7 @@ namespace
 }
 
 BENCHMARK (BM_Plugin)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 512, 64 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_PluginAlignedMix)->ArgsProduct ({ { 1, 2, 3, 4 }, { 512, 64 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Floor)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 512, 64 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_WorstBlock)->ArgsProduct ({ { 0, 4 }, { 64 } })->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Memory)->Iterations (1);

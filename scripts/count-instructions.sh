@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Instructions per processBlock call, counted by callgrind, at every oversampling setting,
-# 64 and 512 samples, settled and automated, on the SSE2 and AVX2 paths (valgrind has no
-# AVX-512). Deterministic, so two builds can be compared to the instruction:
+# 64 and 512 samples, settled, automated and with the aligned mix on, on the SSE2 and AVX2
+# paths (valgrind has no AVX-512). Deterministic, so two builds can be compared to the instruction:
 #   scripts/count-instructions.sh [build folder] [calls]
 set -euo pipefail
 
@@ -16,7 +16,7 @@ trap 'rm -rf "$out"' EXIT
 
 printf '%-6s %-10s %-5s %-9s %14s\n' simd oversample block mode "instr/call"
 for simd in avx2 sse2; do
-    for mode in settled automated; do
+    for mode in settled automated aligned; do
         for block in 64 512; do
             for oversample in 0 1 2 3 4; do
                 file="$out/cg.$simd.$mode.$block.$oversample"
