@@ -1,6 +1,7 @@
 // Console groups as a host sees them, through JUCE's VST3 and LV2 hosting under Xvfb: instances
 // join their group from a saved state, a knob turned with the mouse in one editor reaches the
-// others with gestures the host hears, and automation stays in its instance.
+// others with gestures the host hears, and automation stays in its instance. The aligned mix,
+// which rides on the state as the group does, likewise.
 #include "FakePointer.h"
 #include "FramedState.h"
 #include "HostState.h"
@@ -38,13 +39,12 @@ namespace
         instance.processBlock (buffer, midi);
     }
 
-    // The plug-in's own block in a component state, naming `group` on its root.
-    juce::MemoryBlock withGroup (const juce::MemoryBlock& component, int group)
+    // The plug-in's own block in a component state, with `attribute` (" group=\"3\"") on its root.
+    juce::MemoryBlock withRootAttribute (const juce::MemoryBlock& component, const juce::String& attribute)
     {
         const auto* bytes = static_cast<const char*> (component.getData());
         const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-        const auto text = juce::String::fromUTF8 (bytes + 8, length)
-                              .replace ("<PARAMETERS>", "<PARAMETERS group=\"" + juce::String (group) + "\">");
+        const auto text = juce::String::fromUTF8 (bytes + 8, length).replace ("<PARAMETERS>", "<PARAMETERS" + attribute + ">");
         return framedState (text.toStdString());
     }
 
@@ -88,8 +88,9 @@ namespace
     {
         const char* name;
         std::function<Instance (juce::String&)> load;
-        // Restores `instance` as a host restores a project in which it was in `group`.
-        std::function<void (juce::AudioPluginInstance&, int group)> putInGroup;
+        // Restores `instance` as a host restores a project in which its state had `attribute`
+        // (" group=\"3\"") on its root.
+        std::function<void (juce::AudioPluginInstance&, const juce::String& attribute)> restoreWithRootAttribute;
         // The text of the plug-in's own block in what the host saves.
         std::function<juce::String (juce::AudioPluginInstance&)> savedText;
         // LV2 carries gestures only from a plug-in's open window (the UI's touch feature), and the
@@ -100,9 +101,9 @@ namespace
     const Format vst3 {
         "VST3",
         [] (juce::String& error) { return HostedPlugin::load (juce::File (MORVELLE_VST3_BUNDLE).getLinkedTarget(), 48000.0, 512, error); },
-        [] (juce::AudioPluginInstance& instance, int group)
+        [] (juce::AudioPluginInstance& instance, const juce::String& attribute)
         {
-            const auto state = HostState::forComponent (withGroup (HostState::componentOf (instance), group));
+            const auto state = HostState::forComponent (withRootAttribute (HostState::componentOf (instance), attribute));
             instance.setStateInformation (state.getData(), (int) state.getSize());
         },
         [] (juce::AudioPluginInstance& instance) { return ownTextOf (HostState::componentOf (instance)); },
@@ -129,13 +130,13 @@ namespace
     const Format lv2 {
         "LV2",
         [] (juce::String& error) { return HostedPlugin::loadLv2 (MORVELLE_LV2_URI, juce::File (MORVELLE_LV2_BUNDLE_FOLDER), 48000.0, 512, error); },
-        [] (juce::AudioPluginInstance& instance, int group)
+        [] (juce::AudioPluginInstance& instance, const juce::String& attribute)
         {
             juce::MemoryBlock saved;
             instance.getStateInformation (saved);
             auto turtle = saved.toString();
             turtle = turtle.replaceSection (blockLiteralIn (turtle).getStart(), blockLiteralIn (turtle).getLength(),
-                                            withGroup (lv2BlockOf (instance), group).toBase64Encoding());
+                                            withRootAttribute (lv2BlockOf (instance), attribute).toBase64Encoding());
             instance.setStateInformation (turtle.toRawUTF8(), (int) turtle.getNumBytesAsUTF8());
         },
         [] (juce::AudioPluginInstance& instance) { return ownTextOf (lv2BlockOf (instance)); },
@@ -182,7 +183,7 @@ TEST_P (GroupsThroughTheHost, EditorTurnOfTheTypeKnobReachesTheGroupAndAutomatio
         parameterNamed (*instance, "Output")->setValueNotifyingHost (0.1f * (float) (i + 1));
         processOneBlock (*instance);
         runMessageLoopFor (50);
-        format.putInGroup (*instance, 4);
+        format.restoreWithRootAttribute (*instance, " group=\"4\"");
         processOneBlock (*instance);
         instances.push_back (std::move (instance));
     }
@@ -251,6 +252,50 @@ TEST_P (GroupsThroughTheHost, EditorTurnOfTheTypeKnobReachesTheGroupAndAutomatio
     reopened->setStateInformation (hostState.getData(), (int) hostState.getSize());
     runMessageLoopFor (50);
     EXPECT_EQ (format.savedText (*reopened), saved);
+}
+
+// The aligned mix as a host carries it: a project saved with it on reopens with it on (the
+// dry copy changes what a half-wet 16x blend sounds like), and is saved again as it came.
+TEST_P (GroupsThroughTheHost, AlignedMixReopensWithTheProjectThatSavedIt)
+{
+    const auto& format = *GetParam();
+    const auto render = [] (juce::AudioPluginInstance& instance)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 4; ++block)
+        {
+            for (int n = 0; n < 512; ++n)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, n, 0.3f * std::sin (0.4f * (float) (n + 512 * block) + (float) c));
+            instance.processBlock (buffer, midi);
+        }
+        return buffer;
+    };
+    const auto play = [&] (const juce::String& attribute)
+    {
+        auto instance = load();
+        parameterNamed (*instance, "Oversample")->setValueNotifyingHost (1.0f);
+        parameterNamed (*instance, "Mix")->setValueNotifyingHost (0.5f);
+        parameterNamed (*instance, "Noise")->setValueNotifyingHost (0.0f);
+        processOneBlock (*instance);
+        format.restoreWithRootAttribute (*instance, attribute);
+        runMessageLoopFor (50);
+        instance->releaseResources();
+        instance->prepareToPlay (48000.0, 512);
+        return std::pair { format.savedText (*instance), render (*instance) };
+    };
+
+    const auto [plainText, plain] = play ("");
+    const auto [alignedText, aligned] = play (" alignedMix=\"1\"");
+    EXPECT_FALSE (plainText.contains ("alignedMix")) << plainText;
+    EXPECT_TRUE (alignedText.contains ("<PARAMETERS alignedMix=\"1\">")) << alignedText;
+    EXPECT_EQ (alignedText.replace (" alignedMix=\"1\"", ""), plainText);
+
+    float difference = 0.0f;
+    for (int n = 0; n < 512; ++n)
+        difference = std::max (difference, std::abs (aligned.getSample (0, n) - plain.getSample (0, n)));
+    EXPECT_GT (difference, 0.01f);
 }
 
 INSTANTIATE_TEST_SUITE_P (EitherFormat, GroupsThroughTheHost, ::testing::Values (&vst3, &lv2),

@@ -38,6 +38,9 @@ BLOCKS = {
     "grouped": framed(state(param("channel", "17.0") + param("drive", "6.5") + param("mix", "80.0")
                             + param("noise", "12.5") + param("output", "-3.25") + param("oversample", "2.0")
                             + param("type", "2.0"), attributes=' group="3"')),
+    "aligned-mix": framed(state(param("channel", "4.0") + param("drive", "3.0") + param("mix", "50.0")
+                                + param("noise", "0.0") + param("output", "-1.5") + param("oversample", "4.0")
+                                + param("type", "1.0"), attributes=' alignedMix="1"')),
     # Values of every form
     "value-forms": framed(state(param("drive", " 7.5") + param("output", "-3e0") + param("noise", "1.25E1")
                                 + param("mix", "50abc") + param("type", "2.6") + param("channel", "40")
