@@ -21,8 +21,9 @@ namespace morvelle
 //   8x      2         3.1 degrees                    1.814 samples
 //   16x     3         3.6 degrees                    2.073 samples
 //
-// More sections do not fit better: a stable all-pass of higher order cannot follow the
-// phase of so short a delay any closer near the band edge.
+// In the design's search, more first-order sections fitted no better, and all-passes of
+// higher order with complex poles that fitted closer were unstable: so short a delay
+// leaves a stable all-pass little room near the band edge.
 namespace AlignedDryDesign
 {
     inline constexpr std::size_t maxSections = 3;
