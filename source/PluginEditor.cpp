@@ -232,17 +232,22 @@ void TalvoriAudioProcessorEditor::timerCallback()
     }
 }
 
+void TalvoriAudioProcessorEditor::paintBadgeBox (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    // Drawn as the channel list is: a white box with a black outline, for black ink.
+    const auto bounds = area.toFloat();
+    g.setColour (juce::Colours::white);
+    g.fillRoundedRectangle (bounds, 3.0f);
+    g.setColour (juce::Colours::black);
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 3.0f, 1.0f);
+}
+
 void TalvoriAudioProcessorEditor::paintAlignedMixBadge (juce::Graphics& g)
 {
     if (! shownAlignedMix)
         return;
 
-    // As the group badge: black ink on a white box with a black outline.
-    const auto bounds = alignedMixBadgeBounds().toFloat();
-    g.setColour (juce::Colours::white);
-    g.fillRoundedRectangle (bounds, 3.0f);
-    g.setColour (juce::Colours::black);
-    g.drawRoundedRectangle (bounds.reduced (0.5f), 3.0f, 1.0f);
+    paintBadgeBox (g, alignedMixBadgeBounds());
     g.setFont (juce::Font (11.0f, juce::Font::bold));
     g.drawFittedText ("ALIGNED", alignedMixBadgeBounds(), juce::Justification::centred, 1);
 }
@@ -252,12 +257,8 @@ void TalvoriAudioProcessorEditor::paintGroupBadge (juce::Graphics& g)
     if (shownGroup.group == 0 && ! shownGroup.noFreePair)
         return;
 
-    // Drawn as the channel list is: black ink on a white box with a black outline.
+    paintBadgeBox (g, groupBadgeBounds());
     const auto bounds = groupBadgeBounds().toFloat();
-    g.setColour (juce::Colours::white);
-    g.fillRoundedRectangle (bounds, 3.0f);
-    g.setColour (juce::Colours::black);
-    g.drawRoundedRectangle (bounds.reduced (0.5f), 3.0f, 1.0f);
 
     const auto lines = bounds.reduced (4.0f, 3.0f);
     const auto top = lines.withHeight (lines.getHeight() * 0.55f);

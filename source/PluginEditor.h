@@ -71,6 +71,7 @@ private:
     void timerCallback() override;
     void paintGroupBadge (juce::Graphics&);
     void paintAlignedMixBadge (juce::Graphics&);
+    static void paintBadgeBox (juce::Graphics&, juce::Rectangle<int> area);
 
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;

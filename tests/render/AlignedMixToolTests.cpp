@@ -1,5 +1,6 @@
 // morvelle-render --aligned-mix as a user runs it: the blend of a half-wet mix, measured
 // with --response, against the same settings with no oversampling.
+#include "ResponseTable.h"
 #include "ToolRun.h"
 
 #include <cstdio>
@@ -13,30 +14,6 @@ using namespace RenderToolSupport;
 
 namespace
 {
-    struct Table
-    {
-        std::vector<double> frequencies, leftDb, rightDb;
-    };
-
-    Table readTable (const juce::File& file)
-    {
-        juce::StringArray lines;
-        lines.addLines (file.loadFileAsString().trimEnd());
-        Table table;
-        EXPECT_EQ (lines[0], "frequency_hz,left_db,right_db");
-
-        for (int i = 1; i < lines.size(); ++i)
-        {
-            juce::StringArray cells;
-            cells.addTokens (lines[i], ",", "");
-            table.frequencies.push_back (cells[0].getDoubleValue());
-            table.leftDb.push_back (cells[1].getDoubleValue());
-            table.rightDb.push_back (cells[2].getDoubleValue());
-        }
-
-        return table;
-    }
-
     // The deepest deviation of `measured` from `reference` in dB, and where, up to `highest` Hz.
     struct Deviation
     {
@@ -97,13 +74,6 @@ TEST_F (RenderTool, AlignedMixAtHalfWetFollowsTheBlendWithoutOversampling)
         }
     }
 }
-
-} // namespace morvelle
-
-namespace morvelle
-{
-
-using namespace RenderToolSupport;
 
 // The tool reaches the plug-in only as a host does, so the option goes through the state:
 // a render with it differs from one without, its saved state carries it, and that state
