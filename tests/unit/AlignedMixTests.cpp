@@ -199,6 +199,14 @@ TEST (AlignedMix, RidesOnTheStateOnlyWhileOn)
     EXPECT_TRUE (textOf (alignedBytes).startsWith (R"(<?xml version="1.0" encoding="UTF-8"?> <PARAMETERS group="3" alignedMix="1"><PARAM id="channel")"))
         << textOf (alignedBytes);
 
+    // A console group does not share it.
+    fresh.getConsoleGroup().choose (3);
+    EXPECT_FALSE (fresh.isAlignedMix());
+    aligned.setAlignedMix (false);
+    aligned.setAlignedMix (true);
+    EXPECT_FALSE (fresh.isAlignedMix());
+    fresh.getConsoleGroup().choose (0);
+
     // Off again: the bytes of a fresh instance.
     aligned.getConsoleGroup().choose (0);
     aligned.setAlignedMix (false);
