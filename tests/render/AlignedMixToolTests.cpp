@@ -42,7 +42,12 @@ TEST_F (RenderTool, AlignedMixAtHalfWetFollowsTheBlendWithoutOversampling)
 {
     const char* const factors[] = { "2x", "4x", "8x", "16x" };
 
-    for (const int rate : { 44100, 48000, 96000, 192000 })
+    // Under an emulator (the arm64 run) a sweep takes seconds, so only 48 kHz is measured
+    // there; the cross-architecture null test holds those builds to the same bytes.
+    const auto emulated = juce::String (MORVELLE_RENDER_TOOL_EMULATOR).isNotEmpty();
+    const auto rates = emulated ? std::vector { 48000 } : std::vector { 44100, 48000, 96000, 192000 };
+
+    for (const int rate : rates)
     {
         const auto measure = [&] (const juce::String& oversample, bool aligned)
         {
